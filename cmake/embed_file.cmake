@@ -1,0 +1,10 @@
+# Turns one file into a C array: cmake -DINPUT=f -DOUTPUT=o -DSYMBOL=s -P embed_file.cmake
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" len)
+if(len EQUAL 0)
+  set(body "0")
+else()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" body "${body}")
+endif()
+file(WRITE ${OUTPUT} "static const unsigned char ${SYMBOL}[] = {\n${body}\n};\n")

@@ -1,0 +1,88 @@
+#include "lib/app.hpp"
+
+#include <iostream>
+
+#include "lib/dispatcher.hpp"
+#include "lib/main_window.hpp"
+#include "platform/url.hpp"
+
+namespace orv {
+
+App::App(Services services, AppConfig config, std::filesystem::path settings_file)
+    : services(services),
+      config(std::move(config)),
+      state(settings_file, prefs::load_settings(settings_file)),
+      capabilities(services.shell.local_origin()),
+      dispatcher_(std::make_unique<Dispatcher>(*this)) {}
+
+App::~App() = default;
+
+Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
+  auto folder = paths.config_dir();
+  if (!folder) return make_error("pasta de config do app: " + folder.error());
+  std::error_code ignored;
+  std::filesystem::create_directories(*folder, ignored);
+  return *folder / prefs::SETTINGS_FILE_NAME;
+}
+
+void show_main_window(App& app) {
+  platform::Window* window = app.main_window();
+  if (!window) return;
+  window->show();
+  window->unminimize();
+  window->focus();
+}
+
+namespace {
+
+// The main window regained the focus: open the conversation of the last notification if it
+// is recent enough. The slot is emptied either way, so it opens at most once.
+void open_remembered_target(App& app) {
+  auto target = app.state.notification_target.take();
+  if (!target) return;
+  if (app.services.tasks.now() - target->remembered_at < NOTIFICATION_TARGET_MAX_AGE) {
+    navigate_main_window(app, target->url);
+  }
+}
+
+platform::CloseResponse on_window_event(App& app, platform::Window& window,
+                                        platform::WindowEvent event) {
+  const bool is_main = window.label() == MAIN_WINDOW;
+  switch (event) {
+    case platform::WindowEvent::CloseRequested:
+      if (!is_main) return platform::CloseResponse::Allow;
+      // Closing the main window only hides it: the tray, the island and the background
+      // work go on.
+      window.hide();
+      return platform::CloseResponse::Prevent;
+    case platform::WindowEvent::FocusIn:
+      if (is_main) open_remembered_target(app);
+      break;
+    case platform::WindowEvent::FocusOut:
+    case platform::WindowEvent::Destroyed:
+      break;
+  }
+  return platform::CloseResponse::Allow;
+}
+
+}  // namespace
+
+Status run_setup(App& app) {
+  app.services.shell.set_window_event_handler(
+      [&app](platform::Window& window, platform::WindowEvent event) {
+        return on_window_event(app, window, event);
+      });
+  app.services.shell.set_call_handler(
+      [&app](platform::BridgeCall call) { app.dispatcher().handle(std::move(call)); });
+
+  if (auto added = app.capabilities.add(app.config.static_capability); !added) {
+    return make_error(added.error());
+  }
+  if (auto panel = app.state.settings.current_server()) {
+    grant_remote_capabilities(app.capabilities, *panel);
+  }
+  if (auto created = create_main_window(app); !created) return created;
+  return Status::success();
+}
+
+}  // namespace orv

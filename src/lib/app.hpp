@@ -1,0 +1,80 @@
+#pragma once
+
+// The application handle: the platform services, the static configuration, the shared
+// state and the capability table, built once at start-up and passed by reference.
+
+#include <filesystem>
+#include <memory>
+
+#include "lib/app_config.hpp"
+#include "lib/capabilities.hpp"
+#include "lib/notification_target.hpp"
+#include "platform/autostart.hpp"
+#include "platform/notifications.hpp"
+#include "platform/opener.hpp"
+#include "platform/paths.hpp"
+#include "platform/tasks.hpp"
+#include "platform/user_notification_state.hpp"
+#include "platform/window_shell.hpp"
+#include "prefs/settings_store.hpp"
+
+namespace orv {
+
+class Dispatcher;
+
+struct Services {
+  platform::WindowShell& shell;
+  platform::Paths& paths;
+  platform::Autostart& autostart;
+  platform::TaskRuntime& tasks;
+  platform::Opener& opener;
+  platform::Notifier& notifier;
+  platform::UserNotificationStateQuery& user_state;
+};
+
+// The shared state: independent parts, each behind its own lock.
+struct AppState {
+  AppState(std::filesystem::path settings_file, prefs::Settings initial)
+      : settings(std::move(settings_file), std::move(initial)) {}
+  prefs::SettingsStore settings;
+  NotificationTargetSlot notification_target;
+};
+
+inline constexpr const char* MAIN_WINDOW = "main";
+inline constexpr const char* SETTINGS_WINDOW = "config";
+inline constexpr const char* ISLAND_WINDOW = "ilha";
+
+class App {
+ public:
+  App(Services services, AppConfig config, std::filesystem::path settings_file);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Services services;
+  const AppConfig config;
+  AppState state;
+  CapabilityTable capabilities;
+
+  Dispatcher& dispatcher() { return *dispatcher_; }
+
+  platform::Window* main_window() { return services.shell.find_window(MAIN_WINDOW); }
+
+ private:
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+// Where settings.json lives: the configuration folder, created on the way when missing.
+// Fails with "pasta de config do app" when the platform cannot name the folder.
+Result<std::filesystem::path> settings_path(const platform::Paths& paths);
+
+// Brings the main window to the front: show, restore, focus; each step is tried even when
+// an earlier one fails. Does nothing when there is no main window.
+void show_main_window(App& app);
+
+// Installs the window-event handler and the call handler, then runs the rest of the setup
+// hook (the settings were loaded when the App was built): grants the panel's capabilities,
+// builds the main window. A failure ends start-up.
+Status run_setup(App& app);
+
+}  // namespace orv

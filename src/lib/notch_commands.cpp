@@ -1,0 +1,24 @@
+#include "lib/notch_commands.hpp"
+
+#include "lib/app.hpp"
+
+namespace orv {
+
+CommandResult notch_session_request(App&, const CallContext&, const Args&) {
+  // Member order matters to the panel: "needed" first.
+  return nlohmann::json::parse(R"({"needed":false,"deviceName":""})");
+}
+
+CommandResult notch_set_session(App& app, const CallContext&, const Args&) {
+  // The token and role are dropped here: never stored, logged or passed on.
+  if (!app.state.settings.current_server()) return make_error("sem servidor");
+  return nlohmann::json(nullptr);
+}
+
+CommandResult notch_logout(App&, const CallContext&, const Args&) { return nlohmann::json(nullptr); }
+
+CommandResult notch_settings(App&, const CallContext&, const Args&) {
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace orv
