@@ -1,4 +1,5 @@
-// Process entry: builds the Linux backend and hands it to the core.
+// Process entry: installs the Linux facilities, builds the configuration, starts the event
+// loop and hands everything to the core.
 
 #include <cstdlib>
 #include <iostream>
@@ -6,21 +7,32 @@
 #include "lib/app.hpp"
 #include "platform/linux/backend.hpp"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+namespace {
+
+constexpr const char* STARTUP_FAILED = "erro ao iniciar o Orv Vesk: ";
+
+}  // namespace
+
+int main() {
+  using orv::platform::linux_backend::Backend;
+
+  auto backend = Backend::create();
+  if (!backend) {
+    std::cerr << backend.error() << '\n';
+    return EXIT_FAILURE;
+  }
+  Backend& platform = **backend;
+
   auto config = orv::build_app_config();
   if (!config) {
     std::cerr << config.error() << '\n';
     return config.error() == "unable to create thread with 8MiB stack" ? EXIT_FAILURE : 101;
   }
 
-  auto backend = orv::platform::linux_backend::Backend::create();
-  if (!backend) {
-    std::cerr << "erro ao iniciar o Orv Vesk: " << backend.error() << '\n';
+  if (auto shell = platform.start_shell(); !shell) {
+    std::cerr << STARTUP_FAILED << shell.error() << '\n';
     return EXIT_FAILURE;
   }
-  orv::platform::linux_backend::Backend& platform = **backend;
 
   auto settings_file = orv::settings_path(platform.paths());
   if (!settings_file) {
@@ -32,7 +44,7 @@ int main(int argc, char** argv) {
                              platform.user_state()},
                std::move(config).value(), *settings_file);
   if (auto setup = orv::run_setup(app); !setup) {
-    std::cerr << "erro ao iniciar o Orv Vesk: " << setup.error() << '\n';
+    std::cerr << STARTUP_FAILED << setup.error() << '\n';
     return EXIT_FAILURE;
   }
   return platform.shell().run();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ilha/island.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "platform/url.hpp"
@@ -59,6 +60,11 @@ platform::CloseResponse on_window_event(App& app, platform::Window& window,
       if (is_main) open_remembered_target(app);
       break;
     case platform::WindowEvent::FocusOut:
+      // A click anywhere outside an expanded island puts it back into its strip.
+      if (window.label() == ISLAND_WINDOW && app.state.island.expanded.load()) {
+        set_island_expanded(app, false);
+      }
+      break;
     case platform::WindowEvent::Destroyed:
       break;
   }
@@ -82,6 +88,8 @@ Status run_setup(App& app) {
     grant_remote_capabilities(app.capabilities, *panel);
   }
   if (auto created = create_main_window(app); !created) return created;
+  refresh_island_menu(app);
+  if (app.state.settings.island_enabled()) show_island(app);
   return Status::success();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
 #include "lib/notification_target.hpp"
@@ -38,6 +39,7 @@ struct AppState {
       : settings(std::move(settings_file), std::move(initial)) {}
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
+  IslandState island;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
 #include "lib/server_commands.hpp"
 
@@ -23,29 +24,28 @@ CommandResult not_available_yet(std::string_view command) {
 const std::vector<CommandSpec>& command_table() {
   using enum RunMode;
   static const std::vector<CommandSpec> table = {
-      {"change_server", {}, Now, pending("change_server")},
+      {"change_server", {}, Now, change_server},
       {"check_updates", {}, Background, pending("check_updates")},
       {"get_server", {}, Now, get_server},
-      {"get_settings", {}, Now, pending("get_settings")},
+      {"get_settings", {}, Now, get_settings},
       {"install_update", {}, Now, pending("install_update")},
-      {"island_expand", {{"expanded", ArgType::Boolean}},
-       Now, pending("island_expand")},
-      {"island_open", {{"path", ArgType::String}}, Now, pending("island_open")},
+      {"island_expand", {{"expanded", ArgType::Boolean}}, Now, island_expand},
+      {"island_open", {{"path", ArgType::String}}, Now, island_open},
       {"notch_logout", {}, Now, notch_logout},
       {"notch_session_request", {{"role", ArgType::String}}, Now, notch_session_request},
       {"notch_set_session", {{"token", ArgType::String}, {"role", ArgType::String}}, Now,
        notch_set_session},
       {"notch_settings", {}, Now, notch_settings},
       {"open_external", {{"url", ArgType::String}}, Now, pending("open_external")},
-      {"open_settings", {}, Now, pending("open_settings")},
+      {"open_settings", {}, Now, open_settings},
       {"remember_notification", {{"url", ArgType::String}}, Now, pending("remember_notification")},
-      {"save_server", {{"url", ArgType::String}}, Now, pending("save_server")},
+      {"save_server", {{"url", ArgType::String}}, Now, save_server},
       {"save_shortcuts", {{"chat", ArgType::String}, {"voice", ArgType::String}}, Now,
        pending("save_shortcuts")},
       {"server_switch_ready", {}, Now, server_switch_ready},
-      {"set_auto_update", {ENABLED}, Now, pending("set_auto_update")},
-      {"set_autostart", {ENABLED}, Now, pending("set_autostart")},
-      {"set_notch", {ENABLED}, Now, pending("set_notch")},
+      {"set_auto_update", {ENABLED}, Now, set_auto_update},
+      {"set_autostart", {ENABLED}, Now, set_autostart},
+      {"set_notch", {ENABLED}, Now, set_notch},
       {"show_app_menu", {}, Now, pending("show_app_menu")},
       {"start_browser_login", {}, Now, pending("start_browser_login")},
   };

@@ -34,9 +34,9 @@ struct CallContext {
 };
 
 // The arguments, already checked against the command's ArgSpecs.
-using Args = nlohmann::json;
+using Args = nlohmann::ordered_json;
 // A JSON result, or the message text of a rejection.
-using CommandResult = Result<nlohmann::json>;
+using CommandResult = Result<nlohmann::ordered_json>;
 using CommandFn = std::function<CommandResult(App&, const CallContext&, const Args&)>;
 
 struct CommandSpec {

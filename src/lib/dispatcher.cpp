@@ -8,7 +8,7 @@
 namespace orv {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Beyond this nesting a message is refused before it is parsed, so no later step walks a
 // hostile depth.

@@ -23,7 +23,7 @@ class Dispatcher {
   void handle(platform::BridgeCall call);
 
  private:
-  void send_notification(const platform::BridgeCall& call, const nlohmann::json& args);
+  void send_notification(const platform::BridgeCall& call, const nlohmann::ordered_json& args);
 
   App& app_;
 };

@@ -19,7 +19,6 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno_error("criar arquivo temporário");
-  ::fchmod(fd, 0600);
   const char* data = content.data();
   size_t left = content.size();
   while (left > 0) {

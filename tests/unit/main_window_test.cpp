@@ -202,10 +202,11 @@ TEST_F(MainWindowTest, MailtoLinksGoToTheMailProgram) {
 TEST_F(MainWindowTest, NewWindowsNeverOpenAndTheUrlGoesOutside) {
   given_panel("https://p.example.com/");
   start();
+  const int windows = shell.windows_created;
   main_new_window_rule(*app, "https://p.example.com/admin/x");
   main_new_window_rule(*app, "javascript:alert(1)");
   EXPECT_THAT(opener.opened, ::testing::ElementsAre("https://p.example.com/admin/x"));
-  EXPECT_EQ(shell.windows_created, 1);
+  EXPECT_EQ(shell.windows_created, windows);
 }
 
 TEST_F(MainWindowTest, MicrophoneOnlyForHttpsPanelPages) {
@@ -235,7 +236,7 @@ TEST_F(MainWindowTest, PageLoadsWriteTheAreaOncePerChange) {
   start();
   const std::string initial = settings_text();
   auto load = [&](const char* page) {
-    ASSERT_TRUE(main().load(page)) << page;
+    EXPECT_TRUE(main().load(page)) << page;
     return settings_text();
   };
   EXPECT_EQ(load("https://p.example.com/admin/"), initial);  // same area: not rewritten

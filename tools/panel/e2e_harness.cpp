@@ -94,8 +94,7 @@ bool E2eHarness::handle(SoupServerMessage* message, const std::string& path) {
   return false;
 }
 
-E2eHarness::Page& E2eHarness::record_poll(SoupServerMessage* message,
-                                          const std::string& page_id) {
+E2eHarness::Page& E2eHarness::record_poll(SoupServerMessage* message, const std::string& page_id) {
   auto [it, inserted] = pages_.try_emplace(page_id);
   Page& page = it->second;
   if (inserted) {
@@ -278,8 +277,8 @@ void E2eHarness::wait_for_jobs(SoupServerMessage* message, const std::string& pa
   waiter->page_id = page_id;
   waiter->timeout_source = g_timeout_add(kPollHoldMs, &E2eHarness::on_poll_timeout, waiter.get());
   // A page that goes away while its poll is held must not be answered later.
-  waiter->finished_handler = g_signal_connect(message, "finished",
-                                              G_CALLBACK(&E2eHarness::on_poll_gone), waiter.get());
+  waiter->finished_handler =
+      g_signal_connect(message, "finished", G_CALLBACK(&E2eHarness::on_poll_gone), waiter.get());
   waiter->disconnected_handler = g_signal_connect(
       message, "disconnected", G_CALLBACK(&E2eHarness::on_poll_gone), waiter.get());
   soup_server_message_pause(message);
@@ -313,8 +312,10 @@ void E2eHarness::deliver_to_waiters() {
   }
 }
 
-void E2eHarness::release_waiting_polls() {
-  while (!waiters_.empty()) answer_waiter(waiters_.front().get(), {});
+std::size_t E2eHarness::release_waiting_polls() {
+  std::size_t released = 0;
+  for (; !waiters_.empty(); ++released) answer_waiter(waiters_.front().get(), {});
+  return released;
 }
 
 int E2eHarness::on_poll_timeout(void* data) {

@@ -33,7 +33,8 @@ class E2eHarness {
   bool handle(SoupServerMessage* message, const std::string& path);
 
   // Answers every poll that is still waiting, so pages are not left hanging at shutdown.
-  void release_waiting_polls();
+  // Returns how many were answered.
+  std::size_t release_waiting_polls();
 
  private:
   using Clock = std::chrono::steady_clock;

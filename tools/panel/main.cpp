@@ -34,21 +34,25 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  orv::panel::PanelServer server(*options);
-  if (orv::Status started = server.start(); !started) {
-    std::fprintf(stderr, "orvvesk-panel: %s\n", started.error().c_str());
-    return 1;
-  }
-  std::printf("painel de referência em %s\n", server.base_url().c_str());
-  std::fflush(stdout);
-
+  // Signals are taken over before the port is announced: a test may stop the server as soon
+  // as it knows where it listens.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   const guint term_source = g_unix_signal_add(SIGTERM, quit_loop, loop);
   const guint int_source = g_unix_signal_add(SIGINT, quit_loop, loop);
-  g_main_loop_run(loop);
+
+  int status = 0;
+  orv::panel::PanelServer server(*options);
+  if (orv::Status started = server.start(); !started) {
+    std::fprintf(stderr, "orvvesk-panel: %s\n", started.error().c_str());
+    status = 1;
+  } else {
+    std::printf("painel de referência em %s\n", server.base_url().c_str());
+    std::fflush(stdout);
+    g_main_loop_run(loop);
+    server.stop();
+  }
   g_source_remove(term_source);
   g_source_remove(int_source);
-  server.stop();
   g_main_loop_unref(loop);
-  return 0;
+  return status;
 }

@@ -21,9 +21,12 @@ struct AreaText {
 
 AreaText area_text(Area area) {
   switch (area) {
-    case Area::Admin: return {"gestao", "Gestão"};
-    case Area::Member: return {"membro", "Área do membro"};
-    case Area::Neutral: return {"neutro", "Conteúdo compartilhado"};
+    case Area::Admin:
+      return {"gestao", "Gestão"};
+    case Area::Member:
+      return {"membro", "Área do membro"};
+    case Area::Neutral:
+      return {"neutro", "Conteúdo compartilhado"};
   }
   return {"membro", "Área do membro"};
 }
@@ -33,8 +36,8 @@ AreaText area_text(Area area) {
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
   for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
     if (!plain) return false;
   }
   return true;
@@ -95,9 +98,11 @@ bool PageRoutes::handle_fixture(SoupServerMessage* message, const std::string& p
     reply_file(message, templates_.www_dir() + "/e2e/fixtures.js");
     return true;
   }
-  const PageFields fixture_fields = {
-      {"title", "Página de teste"}, {"area", "membro"}, {"area_label", "Testes"},
-      {"prefix", ""},               {"path", path_with_query(message)}};
+  const PageFields fixture_fields = {{"title", "Página de teste"},
+                                     {"area", "membro"},
+                                     {"area_label", "Testes"},
+                                     {"prefix", ""},
+                                     {"path", path_with_query(message)}};
   if (path == "/__e2e/links") {
     reply_page(message, "e2e_links", fixture_fields);
     return true;
@@ -150,9 +155,8 @@ void PageRoutes::handle(SoupServerMessage* message) const {
   const bool admin = path == kAdminPrefix || path.starts_with(std::string(kAdminPrefix) + "/");
   std::string rest = admin ? path.substr(kAdminPrefix.size()) : path;
   if (rest.empty()) rest = "/";
-  const bool neutral =
-      !admin && (path.starts_with("/member/") || path.starts_with("/a/") ||
-                 path.starts_with("/media/"));
+  const bool neutral = !admin && (path.starts_with("/member/") || path.starts_with("/a/") ||
+                                  path.starts_with("/media/"));
   const Area area = admin ? Area::Admin : (neutral ? Area::Neutral : Area::Member);
   const AreaText text = area_text(area);
 

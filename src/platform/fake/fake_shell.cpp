@@ -69,12 +69,20 @@ int FakeShell::run() {
 
 void FakeShell::exit(int status) { exit_status = status; }
 
-void FakeShell::post(std::function<void()> task) { posted_.push_back(std::move(task)); }
+void FakeShell::post(std::function<void()> task) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.push_back(std::move(task));
+}
 
 void FakeShell::drain() {
-  while (!posted_.empty()) {
-    auto task = std::move(posted_.front());
-    posted_.pop_front();
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
     task();
   }
 }

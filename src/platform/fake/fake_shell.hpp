@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/window_shell.hpp"
 
@@ -26,8 +27,12 @@ class FakeWindow final : public Window {
   bool is_visible() const override { return visible; }
   bool is_focused() const override { return focused; }
   bool is_minimized() const override { return minimized; }
-  std::optional<Size> outer_size() const override { return size; }
-  std::optional<Point> outer_position() const override { return position; }
+  std::optional<Size> outer_size() const override {
+    return geometry_readable ? std::optional(size) : std::nullopt;
+  }
+  std::optional<Point> outer_position() const override {
+    return geometry_readable ? std::optional(position) : std::nullopt;
+  }
   void set_outer_size(Size s) override;
   void set_outer_position(Point p) override;
   std::optional<std::string> current_url() const override;
@@ -47,6 +52,7 @@ class FakeWindow final : public Window {
   Point position;
   std::optional<std::string> url;  // what the web view shows
   bool url_readable = true;
+  bool geometry_readable = true;  // false: outer size and position cannot be read
   std::vector<std::string> navigations;  // every navigate() call
   std::vector<std::string> scripts;
   std::vector<std::string> calls;  // "show", "hide", "focus", ... in order
@@ -95,6 +101,9 @@ class FakeShell final : public WindowShell {
   LocalOrigin local_origin_{"orvvesk-app", "app.orvvesk.invalid"};
   std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
   std::vector<std::unique_ptr<FakeWindow>> closed_;  // kept so late pointers stay valid
+  // post() may come from another thread (the island's full-screen watcher), as it may on a
+  // real shell; the tasks still run only when the test drains them.
+  std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
   std::function<CloseResponse(Window&, WindowEvent)> event_handler_;
   std::function<void(BridgeCall)> call_handler_;

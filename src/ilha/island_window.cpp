@@ -1,0 +1,91 @@
+// The island window: what it is built with, how it is shown, and what may load in it.
+
+#include <iostream>
+
+#include "ilha/fullscreen_watcher.hpp"
+#include "ilha/island.hpp"
+#include "ilha/island_geometry.hpp"
+#include "lib/app.hpp"
+#include "lib/external_open.hpp"
+#include "lib/main_window.hpp"
+#include "lib/server_address.hpp"
+#include "platform/url.hpp"
+
+namespace orv {
+
+std::optional<std::string> island_url(App& app) { return panel_path_url(app, ISLAND_PATH); }
+
+platform::WindowOptions island_window_options(App& app, std::string url) {
+  platform::WindowOptions options;
+  options.label = ISLAND_WINDOW;
+  options.title = "Orv Vesk";
+  options.inner_size = ISLAND_COLLAPSED_SIZE;
+  options.url = std::move(url);
+  // Built hidden and shown right after, without activation, once it sits in its place.
+  options.visible = false;
+  options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.decorations = false;
+  options.shadow = false;
+  options.transparent = true;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.focus = false;
+  options.init_scripts.push_back({ISLAND_INIT_SCRIPT, platform::ScriptFrames::TopOnly});
+  options.handlers.navigation = [&app](const platform::NavigationRequest& request) {
+    return island_navigation_rule(app, request);
+  };
+  options.handlers.new_window = [&app](const std::string& target) {
+    island_new_window_rule(app, target);
+  };
+  return options;
+}
+
+void show_without_activation(platform::Window& window) { window.show_without_activation(); }
+
+void keep_island_on_top(platform::Window& window) {
+  // The shell's unactivated show also re-asserts keep-above, which is what putting a
+  // top-most window back over newer top-most ones takes here; on a shown window it changes
+  // neither visibility nor focus.
+  window.show_without_activation();
+}
+
+void show_island(App& app) {
+  platform::WindowShell& shell = app.services.shell;
+  if (platform::Window* existing = shell.find_window(ISLAND_WINDOW)) {
+    show_without_activation(*existing);
+    return;
+  }
+  // No panel address, or "/ilha" does not join it: there is no island.
+  auto url = island_url(app);
+  if (!url) return;
+  auto built = shell.create_window(island_window_options(app, std::move(*url)));
+  if (!built) {
+    std::cerr << ISLAND_CREATE_FAILED << built.error() << '\n';
+    return;
+  }
+  platform::Window& window = **built;
+  app.state.island.expanded.store(false);
+  place_island(app, window);
+  show_without_activation(window);
+  start_fullscreen_watcher(app);
+}
+
+bool island_navigation_rule(App& app, const platform::NavigationRequest& request) {
+  auto panel = app.state.settings.current_server();
+  auto target = url::parse(request.url);
+  if (panel && target && same_panel_server(*panel, *target)) return true;
+  // A frame inside the island page is the page's business: refusing it must not open the
+  // system's browser on every load. Only top-level targets leave the application.
+  if (request.frame == platform::FrameKind::Main) {
+    (void)open_external_url(app.services.opener, request.url);
+  }
+  return false;
+}
+
+void island_new_window_rule(App& app, const std::string& url) {
+  (void)open_external_url(app.services.opener, url);
+}
+
+}  // namespace orv

@@ -1,0 +1,36 @@
+#include "platform/linux/backend.hpp"
+
+#include "platform/linux/autostart.hpp"
+#include "platform/linux/notifier.hpp"
+#include "platform/linux/opener.hpp"
+#include "platform/linux/paths.hpp"
+#include "platform/linux/task_runtime.hpp"
+#include "platform/linux/user_notification_state.hpp"
+#include "platform/linux/window_shell.hpp"
+
+namespace orv::platform::linux_backend {
+
+Result<std::unique_ptr<Backend>> Backend::create() {
+  std::unique_ptr<Backend> backend(new Backend());
+  backend->paths_ = std::make_unique<XdgPaths>();
+  auto config_dir = backend->paths_->config_dir();
+  if (!config_dir) return make_error("pasta de config do app: " + config_dir.error());
+  backend->opener_ = std::make_unique<GioOpener>();
+  backend->notifier_ = std::make_unique<LibnotifyNotifier>();
+  backend->geometry_ = std::make_unique<WindowStateFile>(*config_dir / WindowStateFile::FILE_NAME);
+  backend->autostart_ = std::make_unique<XdgAutostart>();
+  backend->user_state_ = std::make_unique<EwmhUserNotificationState>();
+  backend->tasks_ = std::make_unique<ThreadPoolTaskRuntime>();
+  return backend;
+}
+
+Backend::~Backend() = default;
+
+Status Backend::start_shell() {
+  auto shell = LinuxWindowShell::create(*geometry_);
+  if (!shell) return make_error(shell.error());
+  shell_ = std::move(shell).value();
+  return Status::success();
+}
+
+}  // namespace orv::platform::linux_backend

@@ -1,0 +1,578 @@
+// The basic URL parser's state machine. The input is walked byte by byte: every character
+// the states look at is ASCII, and the bytes of other code points are percent-encoded or
+// copied as a whole, so this gives the same result as walking code points. Runs of bytes
+// that a state treats alike are taken in one step, which keeps long inputs cheap.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "platform/percent_encoding.hpp"
+#include "platform/url.hpp"
+#include "platform/url_record.hpp"
+#include "platform/url_utf8.hpp"
+
+namespace orv::url {
+namespace {
+
+constexpr int END = -1;
+
+enum class State {
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (to_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+bool is_windows_drive_letter(std::string_view text) {
+  return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+         (text[1] == ':' || text[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view text) {
+  return is_windows_drive_letter(text) && text[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view text) {
+  if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2))) return false;
+  if (text.size() == 2) return true;
+  const char third = text[2];
+  return third == '/' || third == '\\' || third == '?' || third == '#';
+}
+
+bool is_single_dot_segment(std::string_view segment) {
+  return segment == "." || equals_ignoring_case(segment, "%2e");
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
+         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+}
+
+// Strips leading and trailing C0 controls and spaces, and removes tabs and newlines.
+std::string_view clean_input(std::string_view input, std::string& storage) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+    input.remove_prefix(1);
+  }
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+    input.remove_suffix(1);
+  }
+  if (input.find_first_of("\t\n\r") == input.npos) return input;
+  storage.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+  }
+  return storage;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view input, const Url* base) : input_(input) {
+    if (base) base_ = UrlRecord::from(*base);
+  }
+
+  std::optional<Url> run();
+
+ private:
+  int at(std::ptrdiff_t i) const {
+    return i >= 0 && i < size() ? static_cast<unsigned char>(input_[static_cast<size_t>(i)]) : END;
+  }
+  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
+  std::string_view remaining() const {
+    return pointer_ + 1 >= size() ? std::string_view() : input_.substr(static_cast<size_t>(pointer_ + 1));
+  }
+  std::string_view from_pointer() const {
+    return pointer_ >= size() ? std::string_view() : input_.substr(static_cast<size_t>(pointer_));
+  }
+  bool special() const { return is_special_scheme(url_.scheme); }
+  // The byte at the pointer and those after it up to (not including) the next of `stops`,
+  // or to the end; states that treat such a run alike take it at once and move the pointer
+  // to its last byte.
+  std::string_view take_run(std::string_view stops) {
+    const auto start = static_cast<size_t>(pointer_);
+    const size_t end = std::min(input_.find_first_of(stops, start + 1), input_.size());
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(start, end - start);
+  }
+  std::string_view delimiters(std::string_view plain, std::string_view with_backslash) const {
+    return special() ? with_backslash : plain;
+  }
+  bool has_base() const { return base_.has_value(); }
+
+  void shorten_path();
+  void append_segment(std::string_view segment) {
+    url_.path.push_back('/');
+    url_.path += segment;
+  }
+  void copy_base_authority();
+  bool step(int c);  // false: the input is not a URL
+
+  bool scheme_start(int c);
+  bool scheme(int c);
+  bool no_scheme(int c);
+  bool relative(int c);
+  bool relative_slash(int c);
+  bool authority(int c);
+  bool host(int c);
+  bool port(int c);
+  bool file(int c);
+  bool file_slash(int c);
+  bool file_host(int c);
+  bool path_start(int c);
+  bool path(int c);
+  bool opaque_path(int c);
+  bool query(int c);
+
+  std::string_view input_;
+  std::optional<UrlRecord> base_;
+  UrlRecord url_;
+  State state_ = State::SchemeStart;
+  std::string buffer_;
+  std::ptrdiff_t pointer_ = 0;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+};
+
+std::optional<Url> Parser::run() {
+  for (;; ++pointer_) {
+    if (!step(at(pointer_))) return std::nullopt;
+    if (pointer_ >= size()) break;
+  }
+  return url_.to_url();
+}
+
+bool Parser::step(int c) {
+  switch (state_) {
+    case State::SchemeStart: return scheme_start(c);
+    case State::Scheme: return scheme(c);
+    case State::NoScheme: return no_scheme(c);
+    case State::SpecialRelativeOrAuthority:
+      if (c == '/' && remaining().starts_with('/')) {
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        ++pointer_;
+      } else {
+        state_ = State::Relative;
+        --pointer_;
+      }
+      return true;
+    case State::PathOrAuthority:
+      if (c == '/') {
+        state_ = State::Authority;
+      } else {
+        state_ = State::Path;
+        --pointer_;
+      }
+      return true;
+    case State::Relative: return relative(c);
+    case State::RelativeSlash: return relative_slash(c);
+    case State::SpecialAuthoritySlashes:
+      state_ = State::SpecialAuthorityIgnoreSlashes;
+      if (c == '/' && remaining().starts_with('/')) ++pointer_;
+      else --pointer_;
+      return true;
+    case State::SpecialAuthorityIgnoreSlashes:
+      if (c != '/' && c != '\\') {
+        state_ = State::Authority;
+        --pointer_;
+      }
+      return true;
+    case State::Authority: return authority(c);
+    case State::Host: return host(c);
+    case State::Port: return port(c);
+    case State::File: return file(c);
+    case State::FileSlash: return file_slash(c);
+    case State::FileHost: return file_host(c);
+    case State::PathStart: return path_start(c);
+    case State::Path: return path(c);
+    case State::OpaquePath: return opaque_path(c);
+    case State::Query: return query(c);
+    case State::Fragment:
+      // Nothing ends a fragment: the rest of the input is taken at once.
+      if (c != END) {
+        append_percent_encoded(*url_.fragment, take_run(""), PercentEncodeSet::Fragment);
+      }
+      return true;
+  }
+  return false;
+}
+
+bool Parser::scheme_start(int c) {
+  if (is_ascii_alpha(c)) {
+    buffer_.push_back(to_lower(c));
+    state_ = State::Scheme;
+  } else {
+    state_ = State::NoScheme;
+    --pointer_;
+  }
+  return true;
+}
+
+bool Parser::scheme(int c) {
+  if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+    buffer_.push_back(to_lower(c));
+    return true;
+  }
+  if (c != ':') {
+    // Not a scheme after all: start over, reading the input as relative.
+    buffer_.clear();
+    state_ = State::NoScheme;
+    pointer_ = -1;
+    return true;
+  }
+  url_.scheme = std::move(buffer_);
+  buffer_.clear();
+  if (url_.scheme == "file") {
+    state_ = State::File;
+  } else if (special() && base_ && base_->scheme == url_.scheme) {
+    state_ = State::SpecialRelativeOrAuthority;
+  } else if (special()) {
+    state_ = State::SpecialAuthoritySlashes;
+  } else if (remaining().starts_with('/')) {
+    state_ = State::PathOrAuthority;
+    ++pointer_;
+  } else {
+    url_.opaque_path = true;
+    state_ = State::OpaquePath;
+  }
+  return true;
+}
+
+bool Parser::no_scheme(int c) {
+  if (!base_ || (base_->opaque_path && c != '#')) return false;
+  if (base_->opaque_path) {
+    url_.scheme = base_->scheme;
+    url_.path = base_->path;
+    url_.opaque_path = true;
+    url_.query = base_->query;
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else {
+    state_ = base_->scheme == "file" ? State::File : State::Relative;
+    --pointer_;
+  }
+  return true;
+}
+
+void Parser::copy_base_authority() {
+  url_.username = base_->username;
+  url_.password = base_->password;
+  url_.host = base_->host;
+  url_.port = base_->port;
+}
+
+bool Parser::relative(int c) {
+  url_.scheme = base_->scheme;
+  if (c == '/' || (special() && c == '\\')) {
+    state_ = State::RelativeSlash;
+    return true;
+  }
+  copy_base_authority();
+  url_.path = base_->path;
+  url_.query = base_->query;
+  if (c == '?') {
+    url_.query.emplace();
+    state_ = State::Query;
+  } else if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else if (c != END) {
+    url_.query.reset();
+    shorten_path();
+    state_ = State::Path;
+    --pointer_;
+  }
+  return true;
+}
+
+bool Parser::relative_slash(int c) {
+  if (special() && (c == '/' || c == '\\')) {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+  } else if (c == '/') {
+    state_ = State::Authority;
+  } else {
+    copy_base_authority();
+    state_ = State::Path;
+    --pointer_;
+  }
+  return true;
+}
+
+bool Parser::authority(int c) {
+  if (c == '@') {
+    // Only the last "@" ends the user information; earlier ones belong to it.
+    if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
+    at_sign_seen_ = true;
+    std::string_view rest = buffer_;
+    if (!password_token_seen_) {
+      const size_t colon = rest.find(':');
+      append_percent_encoded(url_.username, rest.substr(0, colon), PercentEncodeSet::Userinfo);
+      rest = colon == rest.npos ? std::string_view() : rest.substr(colon + 1);
+      password_token_seen_ = colon != std::string_view::npos;
+    }
+    append_percent_encoded(url_.password, rest, PercentEncodeSet::Userinfo);
+    buffer_.clear();
+    return true;
+  }
+  if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+    if (at_sign_seen_ && buffer_.empty()) return false;
+    pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+    buffer_.clear();
+    state_ = State::Host;
+    return true;
+  }
+  buffer_ += take_run(delimiters("@/?#", "@/?#\\"));
+  return true;
+}
+
+bool Parser::host(int c) {
+  if (c == ':' && !inside_brackets_) {
+    if (buffer_.empty()) return false;
+    auto parsed = parse_host(buffer_, !special());
+    if (!parsed) return false;
+    url_.host = std::move(*parsed);
+    buffer_.clear();
+    state_ = State::Port;
+    return true;
+  }
+  if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+    --pointer_;
+    if (special() && buffer_.empty()) return false;
+    auto parsed = parse_host(buffer_, !special());
+    if (!parsed) return false;
+    url_.host = std::move(*parsed);
+    buffer_.clear();
+    state_ = State::PathStart;
+    return true;
+  }
+  if (c == '[') inside_brackets_ = true;
+  if (c == ']') inside_brackets_ = false;
+  if (c == '[' || c == ']') buffer_.push_back(static_cast<char>(c));
+  else buffer_ += take_run(delimiters(":/?#[]", ":/?#[]\\"));
+  return true;
+}
+
+bool Parser::port(int c) {
+  if (is_ascii_digit(c)) {
+    buffer_.push_back(static_cast<char>(c));
+    return true;
+  }
+  if (c != END && c != '/' && c != '?' && c != '#' && !(special() && c == '\\')) return false;
+  if (!buffer_.empty()) {
+    uint32_t value = 0;
+    for (char digit : buffer_) {
+      value = value * 10 + static_cast<uint32_t>(digit - '0');
+      if (value > 65535) return false;
+    }
+    const auto number = static_cast<uint16_t>(value);
+    if (default_port(url_.scheme) == number) url_.port.reset();
+    else url_.port = number;
+    buffer_.clear();
+  }
+  state_ = State::PathStart;
+  --pointer_;
+  return true;
+}
+
+bool Parser::file(int c) {
+  url_.scheme = "file";
+  url_.host = Host::empty();
+  if (c == '/' || c == '\\') {
+    state_ = State::FileSlash;
+    return true;
+  }
+  if (base_ && base_->scheme == "file") {
+    url_.host = base_->host;
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      url_.query.emplace();
+      state_ = State::Query;
+    } else if (c == '#') {
+      url_.fragment.emplace();
+      state_ = State::Fragment;
+    } else if (c != END) {
+      url_.query.reset();
+      if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
+      else url_.path.clear();
+      state_ = State::Path;
+      --pointer_;
+    }
+    return true;
+  }
+  state_ = State::Path;
+  --pointer_;
+  return true;
+}
+
+bool Parser::file_slash(int c) {
+  if (c == '/' || c == '\\') {
+    state_ = State::FileHost;
+    return true;
+  }
+  if (base_ && base_->scheme == "file") {
+    url_.host = base_->host;
+    if (!starts_with_windows_drive_letter(from_pointer())) {
+      const std::string_view base_path = base_->path;
+      const size_t second = base_path.find('/', 1);
+      const std::string_view first_segment =
+          base_path.empty() ? std::string_view() : base_path.substr(1, second - 1);
+      if (is_normalized_windows_drive_letter(first_segment)) append_segment(first_segment);
+    }
+  }
+  state_ = State::Path;
+  --pointer_;
+  return true;
+}
+
+bool Parser::file_host(int c) {
+  if (c != END && c != '/' && c != '\\' && c != '?' && c != '#') {
+    buffer_ += take_run("/\\?#");
+    return true;
+  }
+  --pointer_;
+  if (is_windows_drive_letter(buffer_)) {
+    // "file://C:/" names a drive, not a host; the path state picks the buffer up.
+    state_ = State::Path;
+  } else if (buffer_.empty()) {
+    url_.host = Host::empty();
+    state_ = State::PathStart;
+  } else {
+    auto parsed = parse_host(buffer_, false);
+    if (!parsed) return false;
+    if (parsed->kind() == HostKind::Domain && parsed->serialized() == "localhost") {
+      parsed = Host::empty();
+    }
+    url_.host = std::move(*parsed);
+    buffer_.clear();
+    state_ = State::PathStart;
+  }
+  return true;
+}
+
+bool Parser::path_start(int c) {
+  if (special()) {
+    state_ = State::Path;
+    if (c != '/' && c != '\\') --pointer_;
+  } else if (c == '?') {
+    url_.query.emplace();
+    state_ = State::Query;
+  } else if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else if (c != END) {
+    state_ = State::Path;
+    if (c != '/') --pointer_;
+  }
+  return true;
+}
+
+void Parser::shorten_path() {
+  std::string& path = url_.path;
+  if (url_.scheme == "file" && path.find('/', 1) == path.npos &&
+      is_normalized_windows_drive_letter(std::string_view(path).substr(std::min<size_t>(1, path.size())))) {
+    return;
+  }
+  const size_t last = path.rfind('/');
+  if (last != path.npos) path.resize(last);
+}
+
+bool Parser::path(int c) {
+  const bool slash = c == '/' || (special() && c == '\\');
+  if (c != END && !slash && c != '?' && c != '#') {
+    append_percent_encoded(buffer_, take_run(delimiters("/?#", "/?#\\")),
+                           PercentEncodeSet::Path);
+    return true;
+  }
+  if (is_double_dot_segment(buffer_)) {
+    shorten_path();
+    if (!slash) append_segment("");
+  } else if (is_single_dot_segment(buffer_)) {
+    if (!slash) append_segment("");
+  } else {
+    if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
+      buffer_[1] = ':';
+    }
+    append_segment(buffer_);
+  }
+  buffer_.clear();
+  if (c == '?') {
+    url_.query.emplace();
+    state_ = State::Query;
+  } else if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  }
+  return true;
+}
+
+bool Parser::opaque_path(int c) {
+  if (c == '?') {
+    url_.query.emplace();
+    state_ = State::Query;
+  } else if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else if (c == ' ') {
+    // A space right before the query or fragment is encoded so that it survives
+    // serialisation and parsing again.
+    const std::string_view rest = remaining();
+    url_.path += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
+  } else if (c != END) {
+    append_percent_encoded(url_.path, take_run(" ?#"), PercentEncodeSet::C0Control);
+  }
+  return true;
+}
+
+bool Parser::query(int c) {
+  if (c == '#') {
+    url_.fragment.emplace();
+    state_ = State::Fragment;
+  } else if (c != END) {
+    append_percent_encoded(*url_.query, take_run("#"),
+                           special() ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Url> parse(std::string_view input, const Url* base) {
+  std::string valid;
+  if (!detail::is_valid_utf8(input)) {
+    valid = detail::to_valid_utf8(input);
+    input = valid;
+  }
+  std::string cleaned;
+  return Parser(clean_input(input, cleaned), base).run();
+}
+
+}  // namespace orv::url

@@ -1,0 +1,625 @@
+// The island over the fakes: when it exists, what it is built with, its two forms, the
+// full-screen watcher, its guards, its commands and the tray entries that follow its switch.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "core_fixture.hpp"
+#include "ilha/fullscreen_watcher.hpp"
+#include "ilha/island.hpp"
+#include "ilha/island_commands.hpp"
+#include "lib/server_commands.hpp"
+
+namespace orv::testing {
+namespace {
+
+using platform::FrameKind;
+using platform::Point;
+using platform::Size;
+using platform::UserNotificationState;
+using platform::WindowEvent;
+using platform::fake::FakeWindow;
+using ::testing::ElementsAre;
+
+constexpr const char* PANEL = "https://p.example.com/";
+constexpr const char* ISLAND_PAGE = "https://p.example.com/admin/ilha";
+// The page's collapse hook exactly as the island page receives it.
+constexpr const char* HOOK_CALL =
+    "typeof window.__ORV_ILHA_RECOLHER__ === \"function\" && window.__ORV_ILHA_RECOLHER__()";
+
+int count(const std::vector<std::string>& calls, const std::string& name) {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+}
+
+class IslandTest : public CoreTest {
+ protected:
+  // start(), with the watcher's thread replaced by ticks the test gives by hand.
+  App& start_app() {
+    auto file = settings_path(paths);
+    EXPECT_TRUE(file.ok());
+    app = std::make_unique<App>(
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state}, test_config(),
+        *file);
+    app->state.island.start_watcher_thread = [this](FullscreenWatcher watcher) {
+      watchers.push_back(std::move(watcher));
+    };
+    auto setup = run_setup(*app);
+    EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
+    return *app;
+  }
+  App& start_with_panel() {
+    given_panel(PANEL);
+    return start_app();
+  }
+
+  FakeWindow* island() { return shell.window(ISLAND_WINDOW); }
+  FakeWindow& shown_island() {
+    FakeWindow* window = island();
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+
+  // One second of the watcher: its wake-up, then the main thread runs what it queued.
+  void tick() {
+    ASSERT_EQ(watchers.size(), 1u);
+    EXPECT_TRUE(watchers.front().tick());
+    shell.drain();
+  }
+
+  std::optional<platform::CallOutcome> island_page_calls(const std::string& message,
+                                                          const std::string& page = ISLAND_PAGE) {
+    return shell.call(ISLAND_WINDOW, page, message);
+  }
+
+  std::vector<FullscreenWatcher> watchers;
+};
+
+// --- when the island exists, and what it is built with ---
+
+TEST_F(IslandTest, BuiltAtStartUpCollapsedUnfocusedAtTheTopCentre) {
+  start_with_panel();
+  FakeWindow& window = shown_island();
+  const platform::WindowOptions& o = window.options;
+  EXPECT_EQ(o.title, "Orv Vesk");
+  EXPECT_EQ(o.url, ISLAND_PAGE);
+  EXPECT_EQ(o.inner_size, (Size{260, 52}));
+  EXPECT_FALSE(o.visible);
+  EXPECT_FALSE(o.decorations);
+  EXPECT_FALSE(o.shadow);
+  EXPECT_TRUE(o.transparent);
+  EXPECT_TRUE(o.always_on_top);
+  EXPECT_FALSE(o.resizable);
+  EXPECT_FALSE(o.minimizable);
+  EXPECT_FALSE(o.maximizable);
+  EXPECT_TRUE(o.skip_taskbar);
+  EXPECT_FALSE(o.focus);
+  ASSERT_EQ(o.init_scripts.size(), 1u);
+  EXPECT_EQ(o.init_scripts[0].source,
+            "window.__ORV_VESK_DESKTOP__ = true; window.__ORV_VESK_ILHA__ = true;");
+  EXPECT_EQ(o.init_scripts[0].frames, platform::ScriptFrames::TopOnly);
+  EXPECT_TRUE(o.handlers.navigation && o.handlers.new_window);
+
+  // Placed first, then shown without activation.
+  EXPECT_THAT(window.calls, ElementsAre("set_outer_position", "show_without_activation"));
+  EXPECT_EQ(window.position, (Point{830, 0}));
+  EXPECT_TRUE(window.visible);
+  EXPECT_FALSE(window.focused);
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_EQ(watchers.size(), 1u);
+}
+
+TEST_F(IslandTest, BuiltForTheDisplaysScale) {
+  shell.monitor = platform::Monitor{{0, 0, 2880, 1700}, 1.5};
+  start_with_panel();
+  EXPECT_EQ(shown_island().size, (Size{390, 78}));
+  EXPECT_EQ(shown_island().position, (Point{1245, 0}));
+}
+
+struct ExistenceCase {
+  const char* name;
+  const char* settings;  // empty: no file
+  const char* island_url;  // empty: no island
+};
+
+class IslandExistenceTest : public IslandTest,
+                            public ::testing::WithParamInterface<ExistenceCase> {};
+
+TEST_P(IslandExistenceTest, OnlyWithAPanelAndTheSwitchOn) {
+  const ExistenceCase& c = GetParam();
+  if (*c.settings) given_settings_file(c.settings);
+  start_app();
+  if (*c.island_url) {
+    EXPECT_EQ(shown_island().url, c.island_url);
+    EXPECT_EQ(watchers.size(), 1u);
+  } else {
+    EXPECT_EQ(island(), nullptr);
+    EXPECT_TRUE(watchers.empty()) << "no watcher before the first island";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IslandExistenceTest,
+    ::testing::Values(
+        ExistenceCase{"first_run", "", ""},
+        ExistenceCase{"switch_on_without_panel", R"({"notch_off": false})", ""},
+        ExistenceCase{"panel_switch_off", R"({"server_url": "https://p.example.com/", "notch_off": true})", ""},
+        ExistenceCase{"panel_admin_area", R"({"server_url": "https://p.example.com/"})",
+                      "https://p.example.com/admin/ilha"},
+        ExistenceCase{"panel_member_area",
+                      R"({"server_url": "https://p.example.com/", "member_area": true})",
+                      "https://p.example.com/ilha"},
+        ExistenceCase{"local_http_panel",
+                      R"({"server_url": "http://192.168.0.10:8080/", "notch_off": false})",
+                      "http://192.168.0.10:8080/admin/ilha"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IslandTest, RebuildFollowsTheAreaOfTheMainWindowsPage) {
+  start_with_panel();
+  main().url = "https://p.example.com/chat";  // a member page
+  rebuild_island(*app);
+  EXPECT_EQ(shown_island().url, "https://p.example.com/ilha");
+}
+
+TEST_F(IslandTest, SwitchOnWithoutPanelStoresItAndSavingAnAddressBuildsIt) {
+  given_settings_file(R"({"notch_off": true})");
+  start_app();
+  EXPECT_TRUE(set_island_enabled(*app, true));
+  EXPECT_NE(settings_text().find(R"("notch_off": false)"), std::string::npos);
+  EXPECT_EQ(island(), nullptr);
+
+  auto saved = shell.call(MAIN_WINDOW, local("/index.html"),
+                          R"({"cmd":"save_server","args":{"url":"https://p.example.com"}})");
+  ASSERT_TRUE(saved && saved->ok) << (saved ? saved->payload : "");
+  EXPECT_EQ(shown_island().url, ISLAND_PAGE);
+  EXPECT_TRUE(shown_island().visible);
+  EXPECT_FALSE(shown_island().focused);
+}
+
+TEST_F(IslandTest, SwitchOffDestroysAndOnBuildsAFreshCollapsedIsland) {
+  start_with_panel();
+  set_island_expanded(*app, true);
+  const int built = shell.windows_created;
+
+  EXPECT_FALSE(set_island_enabled(*app, false));
+  EXPECT_EQ(island(), nullptr);
+  EXPECT_NE(settings_text().find(R"("notch_off": true)"), std::string::npos);
+  EXPECT_TRUE(app->state.island.expanded) << "only building a window resets the form";
+
+  EXPECT_TRUE(set_island_enabled(*app, true));
+  EXPECT_EQ(shell.windows_created, built + 1);
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_EQ(shown_island().size, (Size{260, 52}));
+  EXPECT_EQ(watchers.size(), 1u) << "the watcher starts once per process";
+}
+
+TEST_F(IslandTest, RebuildReplacesTheWindowAndForgettingThePanelRemovesIt) {
+  start_with_panel();
+  FakeWindow* before = island();
+  rebuild_island(*app);
+  ASSERT_NE(island(), nullptr);
+  EXPECT_NE(island(), before);
+  EXPECT_FALSE(before->visible);
+  EXPECT_EQ(shell.windows_created, 3);  // main, the first island, the new one
+
+  forget_server(*app);
+  EXPECT_EQ(island(), nullptr);
+}
+
+TEST_F(IslandTest, ShowingAnExistingIslandDoesNotBuildAnother) {
+  start_with_panel();
+  shown_island().hide();
+  show_island(*app);
+  EXPECT_TRUE(shown_island().visible);
+  EXPECT_EQ(shell.windows_created, 2);
+  EXPECT_EQ(count(shown_island().calls, "focus"), 0);
+}
+
+TEST_F(IslandTest, AWindowThatCannotBeBuiltIsReportedAndChangesNothing) {
+  given_settings_file(R"({"server_url": "https://p.example.com/", "notch_off": true})");
+  start_app();
+  app->state.island.expanded = true;
+  shell.fail_create = "sem memória";
+  ::testing::internal::CaptureStderr();
+  set_island_enabled(*app, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ilha: não consegui criar a janela: sem memória\n");
+  EXPECT_EQ(island(), nullptr);
+  EXPECT_TRUE(app->state.island.expanded);
+  EXPECT_TRUE(watchers.empty());
+}
+
+TEST_F(IslandTest, ADamagedStoreStillFollowsTheSwitch) {
+  start_with_panel();
+  const std::string before = settings_text();
+  app->state.settings.mark_damaged();
+  EXPECT_FALSE(set_island_enabled(*app, false));
+  EXPECT_EQ(island(), nullptr);
+  EXPECT_EQ(settings_text(), before);
+}
+
+// --- the two forms ---
+
+TEST_F(IslandTest, ExpandingTwiceResizesAndFocusesOnce) {
+  start_with_panel();
+  shown_island().calls.clear();
+  set_island_expanded(*app, true);
+  set_island_expanded(*app, true);
+  EXPECT_THAT(shown_island().calls, ElementsAre("set_outer_size", "set_outer_position", "focus"));
+  EXPECT_EQ(shown_island().size, (Size{420, 440}));
+  EXPECT_EQ(shown_island().position, (Point{750, 0}));
+  EXPECT_TRUE(shown_island().scripts.empty());
+}
+
+TEST_F(IslandTest, CollapsingWhileCollapsedDoesNothing) {
+  start_with_panel();
+  shown_island().calls.clear();
+  set_island_expanded(*app, false);
+  shell.fire(ISLAND_WINDOW, WindowEvent::FocusOut);
+  EXPECT_TRUE(shown_island().calls.empty());
+  EXPECT_TRUE(shown_island().scripts.empty());
+}
+
+TEST_F(IslandTest, WithoutAnIslandTheFormStaysAsItWas) {
+  start_app();
+  set_island_expanded(*app, true);
+  EXPECT_FALSE(app->state.island.expanded);
+}
+
+TEST_F(IslandTest, GainingTheFocusChangesNothing) {
+  start_with_panel();
+  shown_island().calls.clear();
+  shell.fire(ISLAND_WINDOW, WindowEvent::FocusIn);
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_TRUE(shown_island().calls.empty());
+}
+
+// Every way back to the strip calls the page's hook exactly once.
+enum class Collapse { Operation, PageAsks, LosesFocus, OpensAPanelPath };
+
+class CollapseTest : public IslandTest, public ::testing::WithParamInterface<Collapse> {
+ protected:
+  void collapse() {
+    switch (GetParam()) {
+      case Collapse::Operation:
+        set_island_expanded(*app, false);
+        break;
+      case Collapse::PageAsks: {
+        auto outcome = island_page_calls(R"({"cmd":"island_expand","args":{"expanded":false}})");
+        EXPECT_TRUE(outcome && outcome->ok && outcome->payload == "null");
+        break;
+      }
+      case Collapse::LosesFocus:
+        shell.fire(ISLAND_WINDOW, WindowEvent::FocusOut);
+        break;
+      case Collapse::OpensAPanelPath: {
+        auto outcome = island_page_calls(R"({"cmd":"island_open","args":{"path":"/chat"}})");
+        EXPECT_TRUE(outcome && outcome->ok);
+        break;
+      }
+    }
+  }
+};
+
+TEST_P(CollapseTest, CallsTheHookOnceAndShrinksBack) {
+  start_with_panel();
+  set_island_expanded(*app, true);
+  collapse();
+  collapse();  // already collapsed: no second call
+  EXPECT_THAT(shown_island().scripts, ElementsAre(HOOK_CALL));
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_EQ(shown_island().size, (Size{260, 52}));
+  EXPECT_EQ(shown_island().position, (Point{830, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CollapseTest,
+                         ::testing::Values(Collapse::Operation, Collapse::PageAsks,
+                                           Collapse::LosesFocus, Collapse::OpensAPanelPath));
+
+// --- the full-screen watcher ---
+
+struct UserStateCase {
+  const char* name;
+  std::optional<UserNotificationState> state;
+  bool hides;
+};
+
+class FullScreenTest : public IslandTest, public ::testing::WithParamInterface<UserStateCase> {};
+
+TEST_P(FullScreenTest, HidesOncePerPeriodAndComesBackWithoutTheFocus) {
+  const UserStateCase& c = GetParam();
+  start_with_panel();
+  FakeWindow& window = shown_island();
+  for (int period = 0; period < 2; ++period) {
+    window.calls.clear();
+    user_state.state = c.state;
+    for (int second = 0; second < 3; ++second) tick();
+    EXPECT_EQ(count(window.calls, "hide"), c.hides ? 1 : 0);
+    EXPECT_EQ(window.visible, !c.hides);
+    EXPECT_EQ(app->state.island.hidden_for_fullscreen, c.hides);
+
+    user_state.state = UserNotificationState::AcceptsNotifications;
+    tick();
+    EXPECT_TRUE(window.visible);
+    window.calls.clear();
+    tick();
+    EXPECT_EQ(count(window.calls, "hide"), 0);
+    EXPECT_TRUE(window.visible);
+  }
+  EXPECT_EQ(count(window.calls, "focus"), 0);
+  EXPECT_FALSE(window.focused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullScreenTest,
+    ::testing::Values(UserStateCase{"busy", UserNotificationState::Busy, true},
+                      UserStateCase{"direct3d", UserNotificationState::RunningD3dFullScreen, true},
+                      UserStateCase{"presentation", UserNotificationState::PresentationMode, true},
+                      UserStateCase{"not_present", UserNotificationState::NotPresent, false},
+                      UserStateCase{"quiet_time", UserNotificationState::QuietTime, false},
+                      UserStateCase{"app", UserNotificationState::App, false},
+                      UserStateCase{"query_failed", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IslandTest, HidingKeepsTheForm) {
+  start_with_panel();
+  set_island_expanded(*app, true);
+  user_state.state = UserNotificationState::Busy;
+  tick();
+  EXPECT_FALSE(shown_island().visible);
+  EXPECT_TRUE(app->state.island.expanded);
+  user_state.state = std::nullopt;
+  tick();
+  EXPECT_TRUE(shown_island().visible);
+  EXPECT_EQ(shown_island().size, (Size{420, 440}));
+}
+
+TEST_F(IslandTest, EachSecondBringsAShownIslandBackToTheTopCentre) {
+  start_with_panel();
+  FakeWindow& window = shown_island();
+  window.size = {10, 10};
+  window.position = {500, 500};
+  tick();
+  EXPECT_EQ(window.size, (Size{260, 52}));
+  EXPECT_EQ(window.position, (Point{830, 0}));
+
+  shell.monitor = platform::Monitor{{0, 48, 1920, 1032}, 1.0};  // the taskbar moved up
+  tick();
+  EXPECT_EQ(window.position, (Point{830, 48}));
+
+  // Nothing moved: no size or position call, only keeping it on top.
+  window.calls.clear();
+  tick();
+  EXPECT_THAT(window.calls, ElementsAre("show_without_activation"));
+}
+
+TEST_F(IslandTest, AHiddenIslandIsNotPlacedAndNoIslandMeansNoWork) {
+  start_with_panel();
+  shown_island().hide();
+  shown_island().calls.clear();
+  tick();
+  EXPECT_TRUE(shown_island().calls.empty());
+  set_island_enabled(*app, false);
+  tick();
+  EXPECT_EQ(island(), nullptr);
+}
+
+TEST_F(IslandTest, TheWatcherNeverTouchesAGoneApp) {
+  start_with_panel();
+  FullscreenWatcher watcher = watchers.front();
+  user_state.state = UserNotificationState::Busy;
+  EXPECT_TRUE(watcher.tick());  // queued, not run yet
+  app.reset();
+  shell.drain();  // the queued check finds the App gone
+  EXPECT_FALSE(watcher.tick());
+  watcher.run();  // returns at once instead of looping
+}
+
+TEST_F(IslandTest, TheRealThreadIsLetGoWithTheApp) {
+  given_panel(PANEL);
+  start();  // the ordinary start: a real detached thread
+  EXPECT_TRUE(app->state.island.watcher_started);
+  // The thread sleeps on; the App goes now. It must wake, see that, and end without touching
+  // anything (the sanitizer builds catch it otherwise).
+  app.reset();
+}
+
+// --- what may load in the island ---
+
+enum class Expect { Inside, Outside, Cancelled };
+
+struct IslandNavigationCase {
+  const char* name;
+  bool with_panel;
+  const char* target;
+  FrameKind frame;
+  Expect expect;
+};
+
+class IslandNavigationTest : public IslandTest,
+                             public ::testing::WithParamInterface<IslandNavigationCase> {};
+
+TEST_P(IslandNavigationTest, OnlyThePanelOriginLoadsInside) {
+  const IslandNavigationCase& c = GetParam();
+  if (c.with_panel) given_panel(PANEL);
+  start_app();
+  const bool allowed = island_navigation_rule(*app, {c.target, c.frame});
+  EXPECT_EQ(allowed, c.expect == Expect::Inside);
+  if (c.expect == Expect::Outside) {
+    EXPECT_EQ(opener.opened.size(), 1u);
+  } else {
+    EXPECT_TRUE(opener.opened.empty()) << opener.opened.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IslandNavigationTest,
+    ::testing::Values(
+        IslandNavigationCase{"panel_page", true, "https://p.example.com/admin/ilha?x=1",
+                             FrameKind::Main, Expect::Inside},
+        IslandNavigationCase{"panel_default_port", true, "https://P.example.com:443/x",
+                             FrameKind::Main, Expect::Inside},
+        IslandNavigationCase{"panel_frame", true, "https://p.example.com/widget", FrameKind::Sub,
+                             Expect::Inside},
+        // Unlike the main window, the island keeps even the panel's download links.
+        IslandNavigationCase{"panel_download_link", true, "https://p.example.com/f?dl=1",
+                             FrameKind::Main, Expect::Inside},
+        IslandNavigationCase{"other_site", true, "https://example.org/", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"other_scheme", true, "http://p.example.com/", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"other_port", true, "https://p.example.com:8443/", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"mail", true, "mailto:a@b.example", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"no_panel", false, "https://p.example.com/ilha", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"embed", true, "https://www.youtube.com/embed/abc", FrameKind::Main,
+                             Expect::Outside},
+        IslandNavigationCase{"third_party_frame", true, "https://widgets.example.net/",
+                             FrameKind::Sub, Expect::Cancelled},
+        IslandNavigationCase{"blank", true, "about:blank", FrameKind::Main, Expect::Cancelled},
+        IslandNavigationCase{"javascript", true, "javascript:alert(1)", FrameKind::Main,
+                             Expect::Cancelled},
+        IslandNavigationCase{"local_page", true, "orvvesk-app://app.orvvesk.invalid/index.html",
+                             FrameKind::Main, Expect::Cancelled},
+        IslandNavigationCase{"unparsable", true, "https://exa mple.org/", FrameKind::Main,
+                             Expect::Cancelled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IslandTest, ALinkElsewhereOpensOutsideAndTheIslandStaysOnItsPage) {
+  start_with_panel();
+  EXPECT_FALSE(shown_island().load("https://example.org/doc"));
+  EXPECT_EQ(shown_island().url, ISLAND_PAGE);
+  EXPECT_THAT(opener.opened, ElementsAre("https://example.org/doc"));
+}
+
+TEST_F(IslandTest, NewWindowsNeverOpenAndTheirTargetGoesOutside) {
+  start_with_panel();
+  const int built = shell.windows_created;
+  island_new_window_rule(*app, "https://p.example.com/admin/x");
+  island_new_window_rule(*app, "javascript:alert(1)");
+  EXPECT_THAT(opener.opened, ElementsAre("https://p.example.com/admin/x"));
+  EXPECT_EQ(shell.windows_created, built);
+}
+
+// --- the island page's commands ---
+
+struct PathCase {
+  const char* name;
+  const char* path;
+  bool valid;
+};
+
+class IslandPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(IslandPathTest, ChecksEveryCodePoint) {
+  EXPECT_EQ(is_valid_island_path(GetParam().path), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IslandPathTest,
+    ::testing::Values(PathCase{"root", "/", true}, PathCase{"voice", "/chat?voz=1", true},
+                      PathCase{"fragment", "/chat#fim", true},
+                      PathCase{"accented", "/configurações/ação", true},
+                      PathCase{"space", "/a b", true}, PathCase{"nbsp", "/a\u00a0b", true},
+                      PathCase{"emoji", "/\U0001F600", true},
+                      PathCase{"encoded_line_feed", "/a%0Ab", true},
+                      PathCase{"empty", "", false}, PathCase{"relative", "chat", false},
+                      PathCase{"two_slashes", "//evil.example/x", false},
+                      PathCase{"backslash", "/a\\b", false},
+                      PathCase{"backslash_start", "/\\evil.example", false},
+                      PathCase{"line_feed", "/a\nb", false}, PathCase{"tab", "/a\tb", false},
+                      PathCase{"unit_separator", "/a\x1f", false},
+                      PathCase{"del", "/a\x7f", false}, PathCase{"next_line", "/a\u0085b", false},
+                      PathCase{"last_c1", "/a\u009f", false},
+                      PathCase{"invalid_utf8", "/a\xff", false},
+                      PathCase{"overlong_slash", "/\xc0\xaf", false},
+                      PathCase{"truncated_sequence", "/a\xc3", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IslandTest, OpenCollapsesThenShowsThePathInTheMainWindow) {
+  start_with_panel();
+  main().hide();
+  set_island_expanded(*app, true);
+  auto outcome = island_page_calls(R"({"cmd":"island_open","args":{"path":"/chat?voz=1"}})");
+  ASSERT_TRUE(outcome && outcome->ok) << (outcome ? outcome->payload : "");
+  EXPECT_EQ(outcome->payload, "null");
+  EXPECT_EQ(main().url, "https://p.example.com/admin/chat?voz=1");
+  EXPECT_TRUE(main().visible);
+  EXPECT_TRUE(main().focused);
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_THAT(shown_island().scripts, ElementsAre(HOOK_CALL));
+}
+
+TEST_F(IslandTest, AnInvalidPathIsRejectedAndNothingMoves) {
+  start_with_panel();
+  set_island_expanded(*app, true);
+  main().calls.clear();
+  auto outcome = island_page_calls(R"({"cmd":"island_open","args":{"path":"/a\u0085"}})");
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->ok);
+  EXPECT_EQ(outcome->payload, "caminho inválido");
+  EXPECT_TRUE(app->state.island.expanded);
+  EXPECT_TRUE(main().navigations.empty());
+  EXPECT_TRUE(main().calls.empty());
+}
+
+TEST_F(IslandTest, WithoutAnIslandTheCommandsStillAnswer) {
+  start_with_panel();
+  set_island_enabled(*app, false);
+  auto expand = island_page_calls(R"({"cmd":"island_expand","args":{"expanded":true}})");
+  EXPECT_TRUE(expand && expand->ok && expand->payload == "null");
+  EXPECT_FALSE(app->state.island.expanded);
+  main().hide();
+  auto open = island_page_calls(R"({"cmd":"island_open","args":{"path":"/"}})");
+  EXPECT_TRUE(open && open->ok);
+  EXPECT_EQ(main().url, "https://p.example.com/admin/");
+  EXPECT_TRUE(main().visible);
+}
+
+TEST_F(IslandTest, OnlyThePanelsPagesInTheIslandMayCall) {
+  start_with_panel();
+  const std::string expand = R"({"cmd":"island_expand","args":{"expanded":true}})";
+  for (auto [window, page] : {std::pair{ISLAND_WINDOW, "https://other.example.com/ilha"},
+                              std::pair{ISLAND_WINDOW, "http://p.example.com/admin/ilha"},
+                              std::pair{MAIN_WINDOW, "https://p.example.com/admin/"}}) {
+    auto outcome = shell.call(window, page, expand);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok) << window << " " << page;
+    EXPECT_THAT(outcome->payload, ::testing::StartsWith("comando não permitido"));
+  }
+  EXPECT_FALSE(app->state.island.expanded);
+  EXPECT_EQ(count(shown_island().calls, "focus"), 0);
+}
+
+// --- the tray's island entries ---
+
+class RecordingEntry final : public IslandMenuEntry {
+ public:
+  void set_checked(bool checked) override { this->checked = checked; }
+  void set_enabled(bool enabled) override { this->enabled = enabled; }
+  std::optional<bool> checked;
+  std::optional<bool> enabled;
+};
+
+TEST_F(IslandTest, MenuEntriesFollowTheSwitch) {
+  start_with_panel();
+  refresh_island_menu(*app);  // nothing registered yet: nothing to do
+  auto open = std::make_shared<RecordingEntry>();
+  auto show = std::make_shared<RecordingEntry>();
+  ASSERT_TRUE(app->state.island.register_menu_entries({open, show}));
+  EXPECT_FALSE(app->state.island.register_menu_entries(
+      {std::make_shared<RecordingEntry>(), std::make_shared<RecordingEntry>()}));
+
+  set_island_enabled(*app, false);
+  EXPECT_EQ(show->checked, false);
+  EXPECT_EQ(open->enabled, false);
+  EXPECT_FALSE(open->checked);
+  set_island_enabled(*app, true);
+  EXPECT_EQ(show->checked, true);
+  EXPECT_EQ(open->enabled, true);
+}
+
+}  // namespace
+}  // namespace orv::testing

@@ -1,0 +1,16 @@
+# URL parsing, form-encoding, URL patterns and the panel address rules. Built on their own,
+# without the core library, so they stay quick to build and run.
+orv_unit_test(url_tests
+  SOURCES
+    url_wpt_test.cpp
+    url_test.cpp
+    url_pattern_test.cpp
+    form_urlencoded_test.cpp
+  LIBS orv_url nlohmann_json::nlohmann_json)
+
+orv_unit_test(server_address_tests
+  SOURCES
+    server_address_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/lib/server_address.cpp
+    ${PROJECT_SOURCE_DIR}/src/lib/text.cpp
+  LIBS orv_url)
