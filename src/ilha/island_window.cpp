@@ -13,7 +13,9 @@
 
 namespace orv {
 
-std::optional<std::string> island_url(App& app) { return panel_path_url(app, ISLAND_PATH); }
+std::optional<std::string> island_url(App& app) {
+  return panel_path_url(app, ISLAND_PATH);
+}
 
 platform::WindowOptions island_window_options(App& app, std::string url) {
   platform::WindowOptions options;
@@ -42,7 +44,9 @@ platform::WindowOptions island_window_options(App& app, std::string url) {
   return options;
 }
 
-void show_without_activation(platform::Window& window) { window.show_without_activation(); }
+void show_without_activation(platform::Window& window) {
+  window.show_without_activation();
+}
 
 void keep_island_on_top(platform::Window& window) {
   // The shell's unactivated show also re-asserts keep-above, which is what putting a

@@ -36,11 +36,15 @@ bool is_local_network_host(const url::Url& url) {
   const auto& host = url.host_value();
   if (!host) return false;
   switch (host->kind()) {
-    case url::HostKind::IPv4: return is_local_ipv4(host->ipv4_address());
-    case url::HostKind::IPv6: return is_local_ipv6(host->ipv6_address());
-    case url::HostKind::Domain: return is_local_name(host->serialized());
+    case url::HostKind::IPv4:
+      return is_local_ipv4(host->ipv4_address());
+    case url::HostKind::IPv6:
+      return is_local_ipv6(host->ipv6_address());
+    case url::HostKind::Domain:
+      return is_local_name(host->serialized());
     case url::HostKind::Opaque:
-    case url::HostKind::Empty: return false;
+    case url::HostKind::Empty:
+      return false;
   }
   return false;
 }
@@ -59,7 +63,9 @@ Result<url::Url> validate_panel_address(std::string_view typed) {
   return std::move(*parsed);
 }
 
-bool same_panel_server(const url::Url& a, const url::Url& b) { return a.origin() == b.origin(); }
+bool same_panel_server(const url::Url& a, const url::Url& b) {
+  return a.origin() == b.origin();
+}
 
 PanelArea panel_area(const url::Url& panel, const url::Url& page) {
   if (!same_panel_server(panel, page)) return PanelArea::Undetermined;

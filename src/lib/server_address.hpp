@@ -16,7 +16,7 @@ enum class PanelArea { Admin, Member, Undetermined };
 inline constexpr std::string_view ADMIN_PREFIX = "/admin";
 // Pages under these paths say nothing about the area the user is in.
 inline constexpr std::array<std::string_view, 3> AREA_NEUTRAL_PREFIXES = {"/a/", "/media/",
-                                                                         "/member/"};
+                                                                          "/member/"};
 // Name suffixes of hosts on the user's own network, each with its leading dot.
 inline constexpr std::array<std::string_view, 6> LOCAL_NAME_SUFFIXES = {
     ".localhost", ".local", ".lan", ".internal", ".home.arpa", ".ts.net"};

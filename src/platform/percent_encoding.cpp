@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t SET_COUNT = 8;
 
-constexpr bool contains(std::string_view chars, char c) { return chars.find(c) != chars.npos; }
+constexpr bool contains(std::string_view chars, char c) {
+  return chars.find(c) != chars.npos;
+}
 
 // The ASCII members of each set, one bit per set.
 constexpr std::array<uint8_t, 128> build_table() {

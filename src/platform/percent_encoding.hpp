@@ -26,8 +26,7 @@ bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set);
 // With `space_as_plus`, a space becomes "+" instead (form serialisation).
 void append_percent_encoded(std::string& out, std::string_view text, PercentEncodeSet set,
                             bool space_as_plus = false);
-std::string percent_encode(std::string_view text, PercentEncodeSet set,
-                           bool space_as_plus = false);
+std::string percent_encode(std::string_view text, PercentEncodeSet set, bool space_as_plus = false);
 
 // Replaces every %XX with the byte it names; a "%" not followed by two hex digits stays.
 // The result may be any byte string.

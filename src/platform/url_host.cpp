@@ -15,8 +15,23 @@ constexpr uint64_t NUMBER_CEILING = uint64_t{1} << 40;
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -25,14 +40,21 @@ bool is_forbidden_host_code_point(char c) {
 
 int digit_value(char c, int radix) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
   return value < radix ? value : -1;
 }
 
-int hex_value(char c) { return digit_value(c, 16); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int hex_value(char c) {
+  return digit_value(c, 16);
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One dot-separated part of an IPv4 address: decimal, "0x" hex or "0" octal.
 std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
@@ -90,9 +112,13 @@ Host Host::ipv6(const Ipv6Address& address) {
   return host;
 }
 
-Host Host::opaque(std::string encoded) { return Host(HostKind::Opaque, std::move(encoded)); }
+Host Host::opaque(std::string encoded) {
+  return Host(HostKind::Opaque, std::move(encoded));
+}
 
-Host Host::empty() { return Host(HostKind::Empty, std::string()); }
+Host Host::empty() {
+  return Host(HostKind::Empty, std::string());
+}
 
 std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
@@ -184,9 +210,12 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         std::optional<unsigned> ipv4_piece;
         while (at(pointer) != -1 && is_digit(input[pointer])) {
           const unsigned number = static_cast<unsigned>(input[pointer] - '0');
-          if (!ipv4_piece) ipv4_piece = number;
-          else if (*ipv4_piece == 0) return std::nullopt;
-          else ipv4_piece = *ipv4_piece * 10 + number;
+          if (!ipv4_piece)
+            ipv4_piece = number;
+          else if (*ipv4_piece == 0)
+            return std::nullopt;
+          else
+            ipv4_piece = *ipv4_piece * 10 + number;
           if (*ipv4_piece > 255) return std::nullopt;
           ++pointer;
         }

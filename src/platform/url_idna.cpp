@@ -19,15 +19,28 @@ bool is_forbidden_domain_code_point(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte <= 0x20 || byte == 0x7F) return true;
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@': case '[':
-    case '\\': case ']': case '^': case '|':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
   }
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -55,8 +68,12 @@ int idn2_lookup(std::string_view text, int flags, std::string& out) {
 // reasons only are mapped again in the more permissive way below.
 bool refused_by_idna2008_only(int rc) {
   switch (rc) {
-    case IDN2_DISALLOWED: case IDN2_2HYPHEN: case IDN2_HYPHEN_STARTEND:
-    case IDN2_TOO_BIG_LABEL: case IDN2_TOO_BIG_DOMAIN: case IDN2_PUNYCODE_BIG_OUTPUT:
+    case IDN2_DISALLOWED:
+    case IDN2_2HYPHEN:
+    case IDN2_HYPHEN_STARTEND:
+    case IDN2_TOO_BIG_LABEL:
+    case IDN2_TOO_BIG_DOMAIN:
+    case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_CONTEXTO:
     case IDN2_CONTEXTO_NO_RULE:
       return true;
@@ -66,7 +83,9 @@ bool refused_by_idna2008_only(int rc) {
 }
 
 // The characters that non-transitional processing keeps but transitional processing maps.
-bool is_deviation(char32_t c) { return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D; }
+bool is_deviation(char32_t c) {
+  return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D;
+}
 
 // Joiners and right-to-left text need the contextual and bidi checks that only the strict
 // path runs; the permissive path leaves them alone.
@@ -103,8 +122,10 @@ std::optional<std::string> map_label_in_pieces(std::u32string_view label) {
     const bool alphanumeric_ascii =
         c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
     if ((c < 0x80 && !alphanumeric_ascii) || is_deviation(c)) {
-      if (c < 0x80) mapped.push_back(lower_ascii(static_cast<char>(c)));
-      else detail::append_utf8(mapped, c);
+      if (c < 0x80)
+        mapped.push_back(lower_ascii(static_cast<char>(c)));
+      else
+        detail::append_utf8(mapped, c);
       ++i;
       continue;
     }

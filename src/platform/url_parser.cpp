@@ -1,48 +1,20 @@
-// The basic URL parser's state machine. The input is walked byte by byte: every character
-// the states look at is ASCII, and the bytes of other code points are percent-encoded or
-// copied as a whole, so this gives the same result as walking code points. Runs of bytes
-// that a state treats alike are taken in one step, which keeps long inputs cheap.
+// Most states of the URL parser; see url_parser.hpp.
 
-#include <algorithm>
-#include <cstddef>
-#include <string>
+#include "platform/url_parser.hpp"
 
 #include "platform/percent_encoding.hpp"
-#include "platform/url.hpp"
-#include "platform/url_record.hpp"
 #include "platform/url_utf8.hpp"
 
 namespace orv::url {
+namespace detail {
 namespace {
 
-constexpr int END = -1;
-
-enum class State {
-  SchemeStart,
-  Scheme,
-  NoScheme,
-  SpecialRelativeOrAuthority,
-  PathOrAuthority,
-  Relative,
-  RelativeSlash,
-  SpecialAuthoritySlashes,
-  SpecialAuthorityIgnoreSlashes,
-  Authority,
-  Host,
-  Port,
-  File,
-  FileSlash,
-  FileHost,
-  PathStart,
-  Path,
-  OpaquePath,
-  Query,
-  Fragment,
-};
-
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+bool is_ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char to_lower(int c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -50,22 +22,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     if (to_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
   }
   return true;
-}
-
-bool is_windows_drive_letter(std::string_view text) {
-  return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
-         (text[1] == ':' || text[1] == '|');
-}
-
-bool is_normalized_windows_drive_letter(std::string_view text) {
-  return is_windows_drive_letter(text) && text[1] == ':';
-}
-
-bool starts_with_windows_drive_letter(std::string_view text) {
-  if (text.size() < 2 || !is_windows_drive_letter(text.substr(0, 2))) return false;
-  if (text.size() == 2) return true;
-  const char third = text[2];
-  return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
 bool is_single_dot_segment(std::string_view segment) {
@@ -78,89 +34,7 @@ bool is_double_dot_segment(std::string_view segment) {
 }
 
 // Strips leading and trailing C0 controls and spaces, and removes tabs and newlines.
-std::string_view clean_input(std::string_view input, std::string& storage) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
-    input.remove_prefix(1);
-  }
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
-    input.remove_suffix(1);
-  }
-  if (input.find_first_of("\t\n\r") == input.npos) return input;
-  storage.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
-  }
-  return storage;
-}
-
-class Parser {
- public:
-  Parser(std::string_view input, const Url* base) : input_(input) {
-    if (base) base_ = UrlRecord::from(*base);
-  }
-
-  std::optional<Url> run();
-
- private:
-  int at(std::ptrdiff_t i) const {
-    return i >= 0 && i < size() ? static_cast<unsigned char>(input_[static_cast<size_t>(i)]) : END;
-  }
-  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
-  std::string_view remaining() const {
-    return pointer_ + 1 >= size() ? std::string_view() : input_.substr(static_cast<size_t>(pointer_ + 1));
-  }
-  std::string_view from_pointer() const {
-    return pointer_ >= size() ? std::string_view() : input_.substr(static_cast<size_t>(pointer_));
-  }
-  bool special() const { return is_special_scheme(url_.scheme); }
-  // The byte at the pointer and those after it up to (not including) the next of `stops`,
-  // or to the end; states that treat such a run alike take it at once and move the pointer
-  // to its last byte.
-  std::string_view take_run(std::string_view stops) {
-    const auto start = static_cast<size_t>(pointer_);
-    const size_t end = std::min(input_.find_first_of(stops, start + 1), input_.size());
-    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
-    return input_.substr(start, end - start);
-  }
-  std::string_view delimiters(std::string_view plain, std::string_view with_backslash) const {
-    return special() ? with_backslash : plain;
-  }
-  bool has_base() const { return base_.has_value(); }
-
-  void shorten_path();
-  void append_segment(std::string_view segment) {
-    url_.path.push_back('/');
-    url_.path += segment;
-  }
-  void copy_base_authority();
-  bool step(int c);  // false: the input is not a URL
-
-  bool scheme_start(int c);
-  bool scheme(int c);
-  bool no_scheme(int c);
-  bool relative(int c);
-  bool relative_slash(int c);
-  bool authority(int c);
-  bool host(int c);
-  bool port(int c);
-  bool file(int c);
-  bool file_slash(int c);
-  bool file_host(int c);
-  bool path_start(int c);
-  bool path(int c);
-  bool opaque_path(int c);
-  bool query(int c);
-
-  std::string_view input_;
-  std::optional<UrlRecord> base_;
-  UrlRecord url_;
-  State state_ = State::SchemeStart;
-  std::string buffer_;
-  std::ptrdiff_t pointer_ = 0;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
-};
+}  // namespace
 
 std::optional<Url> Parser::run() {
   for (;; ++pointer_) {
@@ -172,9 +46,12 @@ std::optional<Url> Parser::run() {
 
 bool Parser::step(int c) {
   switch (state_) {
-    case State::SchemeStart: return scheme_start(c);
-    case State::Scheme: return scheme(c);
-    case State::NoScheme: return no_scheme(c);
+    case State::SchemeStart:
+      return scheme_start(c);
+    case State::Scheme:
+      return scheme(c);
+    case State::NoScheme:
+      return no_scheme(c);
     case State::SpecialRelativeOrAuthority:
       if (c == '/' && remaining().starts_with('/')) {
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -192,12 +69,16 @@ bool Parser::step(int c) {
         --pointer_;
       }
       return true;
-    case State::Relative: return relative(c);
-    case State::RelativeSlash: return relative_slash(c);
+    case State::Relative:
+      return relative(c);
+    case State::RelativeSlash:
+      return relative_slash(c);
     case State::SpecialAuthoritySlashes:
       state_ = State::SpecialAuthorityIgnoreSlashes;
-      if (c == '/' && remaining().starts_with('/')) ++pointer_;
-      else --pointer_;
+      if (c == '/' && remaining().starts_with('/'))
+        ++pointer_;
+      else
+        --pointer_;
       return true;
     case State::SpecialAuthorityIgnoreSlashes:
       if (c != '/' && c != '\\') {
@@ -205,16 +86,26 @@ bool Parser::step(int c) {
         --pointer_;
       }
       return true;
-    case State::Authority: return authority(c);
-    case State::Host: return host(c);
-    case State::Port: return port(c);
-    case State::File: return file(c);
-    case State::FileSlash: return file_slash(c);
-    case State::FileHost: return file_host(c);
-    case State::PathStart: return path_start(c);
-    case State::Path: return path(c);
-    case State::OpaquePath: return opaque_path(c);
-    case State::Query: return query(c);
+    case State::Authority:
+      return authority(c);
+    case State::Host:
+      return host(c);
+    case State::Port:
+      return port(c);
+    case State::File:
+      return file(c);
+    case State::FileSlash:
+      return file_slash(c);
+    case State::FileHost:
+      return file_host(c);
+    case State::PathStart:
+      return path_start(c);
+    case State::Path:
+      return path(c);
+    case State::OpaquePath:
+      return opaque_path(c);
+    case State::Query:
+      return query(c);
     case State::Fragment:
       // Nothing ends a fragment: the rest of the input is taken at once.
       if (c != END) {
@@ -375,8 +266,10 @@ bool Parser::host(int c) {
   }
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
-  if (c == '[' || c == ']') buffer_.push_back(static_cast<char>(c));
-  else buffer_ += take_run(delimiters(":/?#[]", ":/?#[]\\"));
+  if (c == '[' || c == ']')
+    buffer_.push_back(static_cast<char>(c));
+  else
+    buffer_ += take_run(delimiters(":/?#[]", ":/?#[]\\"));
   return true;
 }
 
@@ -393,88 +286,14 @@ bool Parser::port(int c) {
       if (value > 65535) return false;
     }
     const auto number = static_cast<uint16_t>(value);
-    if (default_port(url_.scheme) == number) url_.port.reset();
-    else url_.port = number;
+    if (default_port(url_.scheme) == number)
+      url_.port.reset();
+    else
+      url_.port = number;
     buffer_.clear();
   }
   state_ = State::PathStart;
   --pointer_;
-  return true;
-}
-
-bool Parser::file(int c) {
-  url_.scheme = "file";
-  url_.host = Host::empty();
-  if (c == '/' || c == '\\') {
-    state_ = State::FileSlash;
-    return true;
-  }
-  if (base_ && base_->scheme == "file") {
-    url_.host = base_->host;
-    url_.path = base_->path;
-    url_.query = base_->query;
-    if (c == '?') {
-      url_.query.emplace();
-      state_ = State::Query;
-    } else if (c == '#') {
-      url_.fragment.emplace();
-      state_ = State::Fragment;
-    } else if (c != END) {
-      url_.query.reset();
-      if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
-      else url_.path.clear();
-      state_ = State::Path;
-      --pointer_;
-    }
-    return true;
-  }
-  state_ = State::Path;
-  --pointer_;
-  return true;
-}
-
-bool Parser::file_slash(int c) {
-  if (c == '/' || c == '\\') {
-    state_ = State::FileHost;
-    return true;
-  }
-  if (base_ && base_->scheme == "file") {
-    url_.host = base_->host;
-    if (!starts_with_windows_drive_letter(from_pointer())) {
-      const std::string_view base_path = base_->path;
-      const size_t second = base_path.find('/', 1);
-      const std::string_view first_segment =
-          base_path.empty() ? std::string_view() : base_path.substr(1, second - 1);
-      if (is_normalized_windows_drive_letter(first_segment)) append_segment(first_segment);
-    }
-  }
-  state_ = State::Path;
-  --pointer_;
-  return true;
-}
-
-bool Parser::file_host(int c) {
-  if (c != END && c != '/' && c != '\\' && c != '?' && c != '#') {
-    buffer_ += take_run("/\\?#");
-    return true;
-  }
-  --pointer_;
-  if (is_windows_drive_letter(buffer_)) {
-    // "file://C:/" names a drive, not a host; the path state picks the buffer up.
-    state_ = State::Path;
-  } else if (buffer_.empty()) {
-    url_.host = Host::empty();
-    state_ = State::PathStart;
-  } else {
-    auto parsed = parse_host(buffer_, false);
-    if (!parsed) return false;
-    if (parsed->kind() == HostKind::Domain && parsed->serialized() == "localhost") {
-      parsed = Host::empty();
-    }
-    url_.host = std::move(*parsed);
-    buffer_.clear();
-    state_ = State::PathStart;
-  }
   return true;
 }
 
@@ -495,21 +314,10 @@ bool Parser::path_start(int c) {
   return true;
 }
 
-void Parser::shorten_path() {
-  std::string& path = url_.path;
-  if (url_.scheme == "file" && path.find('/', 1) == path.npos &&
-      is_normalized_windows_drive_letter(std::string_view(path).substr(std::min<size_t>(1, path.size())))) {
-    return;
-  }
-  const size_t last = path.rfind('/');
-  if (last != path.npos) path.resize(last);
-}
-
 bool Parser::path(int c) {
   const bool slash = c == '/' || (special() && c == '\\');
   if (c != END && !slash && c != '?' && c != '#') {
-    append_percent_encoded(buffer_, take_run(delimiters("/?#", "/?#\\")),
-                           PercentEncodeSet::Path);
+    append_percent_encoded(buffer_, take_run(delimiters("/?#", "/?#\\")), PercentEncodeSet::Path);
     return true;
   }
   if (is_double_dot_segment(buffer_)) {
@@ -563,6 +371,25 @@ bool Parser::query(int c) {
   return true;
 }
 
+}  // namespace detail
+
+namespace {
+
+std::string_view clean_input(std::string_view input, std::string& storage) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+    input.remove_prefix(1);
+  }
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+    input.remove_suffix(1);
+  }
+  if (input.find_first_of("\t\n\r") == input.npos) return input;
+  storage.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
+  }
+  return storage;
+}
+
 }  // namespace
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
@@ -572,7 +399,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     input = valid;
   }
   std::string cleaned;
-  return Parser(clean_input(input, cleaned), base).run();
+  return detail::Parser(clean_input(input, cleaned), base).run();
 }
 
 }  // namespace orv::url

@@ -29,7 +29,9 @@ std::string remote_url_pattern(const Url& url) {
   return origin.serialize() + std::string(ANY_PATH);
 }
 
-bool is_valid_url_pattern(std::string_view pattern) { return pattern_root(pattern).has_value(); }
+bool is_valid_url_pattern(std::string_view pattern) {
+  return pattern_root(pattern).has_value();
+}
 
 bool url_pattern_matches(std::string_view pattern, const Url& url) {
   auto root = pattern_root(pattern);

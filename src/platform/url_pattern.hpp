@@ -14,7 +14,9 @@ namespace orv::url {
 // origins only; an opaque origin gives the empty string, which is no valid pattern).
 std::string remote_url_pattern(const Url& url);
 
-// Whether `pattern` is exactly what `remote_url_pattern` writes for some origin.
+// Whether `pattern` is exactly what `remote_url_pattern` writes for some origin. Only the
+// final "*" is a wildcard: in "https://*.example.com/*" the first one is part of a host name
+// that no server has, so that pattern matches nothing real.
 bool is_valid_url_pattern(std::string_view pattern);
 
 // Whether `url` has exactly the scheme, host and port of the pattern's origin (a default

@@ -14,7 +14,6 @@ import urllib.parse
 from pathlib import Path
 
 from orvtest import HeadlessBrowser, Panel, ScriptError, chromium_binary, wait_until
-from orvtest import http
 
 HTML = "text/html"
 NEUTRAL = 'data-area="neutro"'
@@ -287,8 +286,10 @@ class HarnessRoutingTest(unittest.TestCase):
                        data={"id": "a", "match": "/admin/", "script": "return 'a'"})
         self.panel.get("/__e2e/run", method="POST",
                        data={"id": "b", "page": "/admin/~old", "script": "return 'b'"})
+        self.panel.get("/__e2e/run", method="POST", data={
+            "id": "c", "match": "http://p/admin/", "exact": True, "script": "return 'c'"})
         self.assertEqual([j["id"] for j in new.poll()], ["a"])
-        self.assertEqual([j["id"] for j in old.poll()], ["b"])
+        self.assertEqual([j["id"] for j in old.poll()], ["b", "c"])
         self.assertEqual(other.poll(), [])
 
     def test_script_that_no_page_takes_expires(self):
@@ -327,8 +328,8 @@ class BrowserHarnessTest(unittest.TestCase):
         self.panel = Panel().start()
         self.addCleanup(self.panel.stop)
 
-    def open(self, *urls):
-        browser = HeadlessBrowser(*urls).start()
+    def open(self, url):
+        browser = HeadlessBrowser(url).start()
         self.addCleanup(browser.stop)
         return browser
 
@@ -356,7 +357,8 @@ class BrowserHarnessTest(unittest.TestCase):
     def test_script_queued_for_a_page_that_is_still_loading_runs_there(self):
         self.open(self.panel.address("/admin/"))
         self.panel.wait_for_page("/admin/", timeout=30)
-        self.panel.run_script("/admin/", "setTimeout(() => { location.href = '/chat?voz=1'; }, 300)")
+        self.panel.run_script("/admin/",
+                              "setTimeout(() => { location.href = '/chat?voz=1'; }, 300)")
         mode = self.panel.run_script(
             "/chat?voz=1", "return document.getElementById('conversa').dataset.modo")
         self.assertEqual(mode, "voz")

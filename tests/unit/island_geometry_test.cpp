@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"odd_width_1", {0, 0, 1919, 1040}, 1.0, false, {260, 52}, {829, 0}},
         PlacementCase{"full_hd_1_expanded", {0, 0, 1920, 1040}, 1.0, true, {420, 440}, {750, 0}},
         PlacementCase{"scale_1_25", {0, 0, 1920, 1040}, 1.25, false, {325, 65}, {797, 0}},
-        PlacementCase{"scale_1_25_expanded", {0, 0, 1920, 1040}, 1.25, true, {525, 550},
-                      {697, 0}},
+        PlacementCase{"scale_1_25_expanded", {0, 0, 1920, 1040}, 1.25, true, {525, 550}, {697, 0}},
         PlacementCase{"scale_1_5", {0, 0, 1920, 1040}, 1.5, false, {390, 78}, {765, 0}},
         PlacementCase{"scale_1_5_expanded", {0, 0, 1920, 1040}, 1.5, true, {630, 660}, {645, 0}},
         PlacementCase{"scale_2", {0, 0, 3840, 2080}, 2.0, false, {520, 104}, {1660, 0}},
@@ -53,16 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"halves_round_up", {0, 0, 1920, 1040}, 1.125, false, {293, 59}, {813, 0}},
         PlacementCase{"narrower_than_expanded", {0, 0, 400, 1040}, 1.0, true, {400, 440}, {0, 0}},
         PlacementCase{"lower_than_expanded", {0, 0, 1920, 300}, 1.0, true, {420, 300}, {750, 0}},
-        PlacementCase{"smaller_both_ways_offset", {50, 20, 300, 200}, 1.5, true, {300, 200},
-                      {50, 20}},
+        PlacementCase{
+            "smaller_both_ways_offset", {50, 20, 300, 200}, 1.5, true, {300, 200}, {50, 20}},
         PlacementCase{"dock_on_the_left", {64, 0, 1856, 1080}, 1.0, false, {260, 52}, {862, 0}},
-        PlacementCase{"taskbar_at_the_top", {0, 40, 1920, 1040}, 1.0, false, {260, 52},
-                      {830, 40}},
-        PlacementCase{"negative_origin", {-1280, -200, 1280, 1024}, 1.0, false, {260, 52},
-                      {-770, -200}},
+        PlacementCase{"taskbar_at_the_top", {0, 40, 1920, 1040}, 1.0, false, {260, 52}, {830, 40}},
+        PlacementCase{
+            "negative_origin", {-1280, -200, 1280, 1024}, 1.0, false, {260, 52}, {-770, -200}},
         PlacementCase{"zero_work_area_counts_as_one", {10, 5, 0, 0}, 1.0, false, {1, 1}, {10, 5}},
-        PlacementCase{"huge_scale_is_limited", {0, 0, 1920, 1040}, 1e12, false, {1920, 1040},
-                      {0, 0}},
+        PlacementCase{
+            "huge_scale_is_limited", {0, 0, 1920, 1040}, 1e12, false, {1920, 1040}, {0, 0}},
         PlacementCase{"zero_scale", {0, 0, 1920, 1040}, 0.0, false, {0, 0}, {960, 0}},
         PlacementCase{"nan_scale", {0, 0, 1920, 1040}, std::nan(""), false, {0, 0}, {960, 0}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -68,7 +68,7 @@ class IslandTest : public CoreTest {
   }
 
   std::optional<platform::CallOutcome> island_page_calls(const std::string& message,
-                                                          const std::string& page = ISLAND_PAGE) {
+                                                         const std::string& page = ISLAND_PAGE) {
     return shell.call(ISLAND_WINDOW, page, message);
   }
 
@@ -118,7 +118,7 @@ TEST_F(IslandTest, BuiltForTheDisplaysScale) {
 
 struct ExistenceCase {
   const char* name;
-  const char* settings;  // empty: no file
+  const char* settings;    // empty: no file
   const char* island_url;  // empty: no island
 };
 
@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExistenceCase{"first_run", "", ""},
         ExistenceCase{"switch_on_without_panel", R"({"notch_off": false})", ""},
-        ExistenceCase{"panel_switch_off", R"({"server_url": "https://p.example.com/", "notch_off": true})", ""},
+        ExistenceCase{"panel_switch_off",
+                      R"({"server_url": "https://p.example.com/", "notch_off": true})", ""},
         ExistenceCase{"panel_admin_area", R"({"server_url": "https://p.example.com/"})",
                       "https://p.example.com/admin/ilha"},
         ExistenceCase{"panel_member_area",
@@ -470,8 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Expect::Outside},
         IslandNavigationCase{"other_port", true, "https://p.example.com:8443/", FrameKind::Main,
                              Expect::Outside},
-        IslandNavigationCase{"mail", true, "mailto:a@b.example", FrameKind::Main,
-                             Expect::Outside},
+        IslandNavigationCase{"mail", true, "mailto:a@b.example", FrameKind::Main, Expect::Outside},
         IslandNavigationCase{"no_panel", false, "https://p.example.com/ilha", FrameKind::Main,
                              Expect::Outside},
         IslandNavigationCase{"embed", true, "https://www.youtube.com/embed/abc", FrameKind::Main,
@@ -519,23 +519,19 @@ TEST_P(IslandPathTest, ChecksEveryCodePoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IslandPathTest,
-    ::testing::Values(PathCase{"root", "/", true}, PathCase{"voice", "/chat?voz=1", true},
-                      PathCase{"fragment", "/chat#fim", true},
-                      PathCase{"accented", "/configurações/ação", true},
-                      PathCase{"space", "/a b", true}, PathCase{"nbsp", "/a\u00a0b", true},
-                      PathCase{"emoji", "/\U0001F600", true},
-                      PathCase{"encoded_line_feed", "/a%0Ab", true},
-                      PathCase{"empty", "", false}, PathCase{"relative", "chat", false},
-                      PathCase{"two_slashes", "//evil.example/x", false},
-                      PathCase{"backslash", "/a\\b", false},
-                      PathCase{"backslash_start", "/\\evil.example", false},
-                      PathCase{"line_feed", "/a\nb", false}, PathCase{"tab", "/a\tb", false},
-                      PathCase{"unit_separator", "/a\x1f", false},
-                      PathCase{"del", "/a\x7f", false}, PathCase{"next_line", "/a\u0085b", false},
-                      PathCase{"last_c1", "/a\u009f", false},
-                      PathCase{"invalid_utf8", "/a\xff", false},
-                      PathCase{"overlong_slash", "/\xc0\xaf", false},
-                      PathCase{"truncated_sequence", "/a\xc3", false}),
+    ::testing::Values(
+        PathCase{"root", "/", true}, PathCase{"voice", "/chat?voz=1", true},
+        PathCase{"fragment", "/chat#fim", true}, PathCase{"accented", "/configurações/ação", true},
+        PathCase{"space", "/a b", true}, PathCase{"nbsp", "/a\u00a0b", true},
+        PathCase{"emoji", "/\U0001F600", true}, PathCase{"encoded_line_feed", "/a%0Ab", true},
+        PathCase{"empty", "", false}, PathCase{"relative", "chat", false},
+        PathCase{"two_slashes", "//evil.example/x", false}, PathCase{"backslash", "/a\\b", false},
+        PathCase{"backslash_start", "/\\evil.example", false},
+        PathCase{"line_feed", "/a\nb", false}, PathCase{"tab", "/a\tb", false},
+        PathCase{"unit_separator", "/a\x1f", false}, PathCase{"del", "/a\x7f", false},
+        PathCase{"next_line", "/a\u0085b", false}, PathCase{"last_c1", "/a\u009f", false},
+        PathCase{"invalid_utf8", "/a\xff", false}, PathCase{"overlong_slash", "/\xc0\xaf", false},
+        PathCase{"truncated_sequence", "/a\xc3", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IslandTest, OpenCollapsesThenShowsThePathInTheMainWindow) {

@@ -46,16 +46,16 @@ TEST_P(ValidatePanelAddress, AcceptsAndNormalisesOrExplains) {
 
 INSTANTIATE_TEST_SUITE_P(
     Normalising, ValidatePanelAddress,
-    testing::Values(
-        AddressCase{"  https://painel.example.com/admin?x=1  ", "https://painel.example.com/"},
-        // Unicode blanks (no-break space, ideographic space, line separator) count too.
-        AddressCase{"\u00A0\u3000https://painel.example.com/chat?voz=1\u2028\n",
-                    "https://painel.example.com/"},
-        AddressCase{"HTTP://LOCALHOST:8080/Admin", "http://localhost:8080/"},
-        AddressCase{"https://user:pw@painel.example.com:8443/x#frag",
-                    "https://user:pw@painel.example.com:8443/#frag"},
-        AddressCase{"https://painel.example.com:443", "https://painel.example.com/"},
-        AddressCase{"https://bücher.example/", "https://xn--bcher-kva.example/"}));
+    testing::Values(AddressCase{"  https://painel.example.com/admin?x=1  ",
+                                "https://painel.example.com/"},
+                    // Unicode blanks (no-break space, ideographic space, line separator) count too.
+                    AddressCase{"\u00A0\u3000https://painel.example.com/chat?voz=1\u2028\n",
+                                "https://painel.example.com/"},
+                    AddressCase{"HTTP://LOCALHOST:8080/Admin", "http://localhost:8080/"},
+                    AddressCase{"https://user:pw@painel.example.com:8443/x#frag",
+                                "https://user:pw@painel.example.com:8443/#frag"},
+                    AddressCase{"https://painel.example.com:443", "https://painel.example.com/"},
+                    AddressCase{"https://bücher.example/", "https://xn--bcher-kva.example/"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refusing, ValidatePanelAddress,
@@ -87,7 +87,9 @@ TEST_P(LocalNetworkHost, ByKindOfHost) {
   // Over http exactly these hosts pass validation; over https every host does.
   const auto http = orv::validate_panel_address(GetParam().url);
   EXPECT_EQ(http.ok(), GetParam().local);
-  if (!http.ok()) EXPECT_EQ(http.error(), PUBLIC_HTTP);
+  if (!http.ok()) {
+    EXPECT_EQ(http.error(), PUBLIC_HTTP);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

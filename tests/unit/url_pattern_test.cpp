@@ -73,8 +73,15 @@ TEST(UrlPattern, PortsAndAddressesMatchExactly) {
   EXPECT_FALSE(orv::url::url_pattern_matches("http://192.168.1.20/*", *page));
   EXPECT_FALSE(orv::url::url_pattern_matches("http://192.168.1.2:8080/*", *page));
   // The same address written as a name is not the address.
-  EXPECT_FALSE(orv::url::url_pattern_matches("http://localhost:8080/*",
-                                             *parse("http://127.0.0.1:8080/")));
+  EXPECT_FALSE(
+      orv::url::url_pattern_matches("http://localhost:8080/*", *parse("http://127.0.0.1:8080/")));
+}
+
+TEST(UrlPattern, OnlyTheFinalStarIsAWildcard) {
+  EXPECT_FALSE(orv::url::url_pattern_matches("https://*.example.com/*",
+                                             *parse("https://painel.example.com/")));
+  EXPECT_FALSE(
+      orv::url::url_pattern_matches("https://*.example.com/*", *parse("https://x.example.com/")));
 }
 
 class MalformedPattern : public testing::TestWithParam<const char*> {};
@@ -92,11 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, MalformedPattern,
     testing::Values("", "*", "/*", "https://painel.example.com", "https://painel.example.com/",
                     "https://painel.example.com*", "https://painel.example.com/x/*",
-                    "https://painel.example.com/**", "https://*.example.com/*",
-                    "https://painel.example.com:*/*", "https://PAINEL.example.com/*",
-                    "https://painel.example.com:443/*", "https://u@painel.example.com/*",
-                    "https://painel.example.com?/*", " https://painel.example.com/*",
-                    "https://painel.example.com\t/*", "null/*", "data:text/plain,x/*",
-                    "file:///*", "sc://painel.example.com/*"));
+                    "https://painel.example.com/**", "https://painel.example.com:*/*",
+                    "https://PAINEL.example.com/*", "https://painel.example.com:443/*",
+                    "https://u@painel.example.com/*", "https://painel.example.com?/*",
+                    " https://painel.example.com/*", "https://painel.example.com\t/*", "null/*",
+                    "data:text/plain,x/*", "file:///*", "sc://painel.example.com/*"));
 
 }  // namespace

@@ -117,12 +117,16 @@ bool E2eHarness::is_live(const Page& page, Clock::time_point now) const {
   return now - page.last_poll <= kPageLiveFor;
 }
 
+bool E2eHarness::href_matches(const Job& job, const std::string& href) {
+  return job.exact ? href == job.match : href.find(job.match) != std::string::npos;
+}
+
 bool E2eHarness::job_targets(const Job& job, const Page& page, Clock::time_point now) const {
   if (!job.page_id.empty()) return job.page_id == page.id;
-  if (page.href.find(job.match) == std::string::npos) return false;
+  if (!href_matches(job, page.href)) return false;
   for (const auto& [id, other] : pages_) {
     if (id != page.id && other.order > page.order && is_live(other, now) &&
-        other.href.find(job.match) != std::string::npos) {
+        href_matches(job, other.href)) {
       return false;
     }
   }
@@ -181,6 +185,7 @@ void E2eHarness::handle_run(SoupServerMessage* message) {
   Job job;
   job.id = text_member(*body, "id");
   job.match = text_member(*body, "match");
+  job.exact = bool_member(*body, "exact");
   job.page_id = text_member(*body, "page");
   job.script = text_member(*body, "script");
   if (job.id.empty() || job.script.empty()) {

@@ -19,7 +19,8 @@ namespace orv::panel {
 // "/__e2e/harness.js", which long-polls "/__e2e/next" for scripts to run and posts their
 // outcome to "/__e2e/result". A test does not know which window a page lives in, so it names
 // the page by a substring of its address: a script goes to the newest live page whose address
-// contains that text (or to one page id), and waits here until such a page polls.
+// contains that text (or equals it, for an exact job; or to one page id), and waits here until
+// such a page polls.
 //
 // Endpoints: GET next, POST run, POST result, GET results, POST report, GET reports, GET pages.
 class E2eHarness {
@@ -56,6 +57,7 @@ class E2eHarness {
   struct Job {
     std::string id;
     std::string match;
+    bool exact = false;   // the page's address must equal `match`, not only contain it
     std::string page_id;  // when set, only this page may run it
     std::string script;
     Clock::time_point deadline;
@@ -80,6 +82,7 @@ class E2eHarness {
 
   Page& record_poll(SoupServerMessage* message, const std::string& page_id);
   bool is_live(const Page& page, Clock::time_point now) const;
+  static bool href_matches(const Job& job, const std::string& href);
   bool job_targets(const Job& job, const Page& page, Clock::time_point now) const;
   std::vector<Job> take_jobs_for(const Page& page);
   void expire_jobs();

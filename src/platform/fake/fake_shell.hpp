@@ -52,7 +52,7 @@ class FakeWindow final : public Window {
   Point position;
   std::optional<std::string> url;  // what the web view shows
   bool url_readable = true;
-  bool geometry_readable = true;  // false: outer size and position cannot be read
+  bool geometry_readable = true;         // false: outer size and position cannot be read
   std::vector<std::string> navigations;  // every navigate() call
   std::vector<std::string> scripts;
   std::vector<std::string> calls;  // "show", "hide", "focus", ... in order

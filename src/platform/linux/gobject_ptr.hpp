@@ -82,7 +82,10 @@ class SignalConnection {
   SignalConnection& operator=(const SignalConnection&) = delete;
 
   void disconnect() {
-    if (id_ != 0 && instance_) g_signal_handler_disconnect(instance_.get(), id_);
+    // Disposing an object (gtk_widget_destroy) already removes every handler it had.
+    if (id_ != 0 && instance_ && g_signal_handler_is_connected(instance_.get(), id_)) {
+      g_signal_handler_disconnect(instance_.get(), id_);
+    }
     id_ = 0;
     instance_.reset();
   }

@@ -18,6 +18,7 @@ struct AnswerCase {
   const char* name;
   std::function<void(BridgeCall, std::vector<std::thread>&)> answer;
   json report;
+  friend void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BridgeAnswerTest : public ShellTest, public ::testing::WithParamInterface<AnswerCase> {

@@ -18,6 +18,12 @@
 #include "platform/linux/window_shell.hpp"
 #include "test_server.hpp"
 
+namespace orv::platform {
+inline void PrintTo(FrameKind frame, std::ostream* out) {
+  *out << (frame == FrameKind::Main ? "Main" : "Sub");
+}
+}  // namespace orv::platform
+
 namespace orv::test {
 
 using namespace std::chrono_literals;

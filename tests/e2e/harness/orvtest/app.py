@@ -148,6 +148,10 @@ class App:
         window_id = x11.focused_window_id()
         return x11.Window.read(window_id) if window_id else None
 
+    def active_window(self):
+        window_id = x11.active_window_id()
+        return x11.Window.read(window_id) if window_id else None
+
     def key(self, *keys):
         x11.press_keys(*keys)
 

@@ -13,18 +13,19 @@ def chromium_binary():
 
 
 class HeadlessBrowser:
-    """Opens URLs in headless Chromium with a throw-away profile; each URL is one tab."""
+    """Opens one URL in headless Chromium with a throw-away profile. Headless Chromium shows a
+    single page: open more by navigating it, or start another browser."""
 
     FLAGS = ("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
              "--disable-component-update", "--no-first-run", "--no-default-browser-check",
              "--no-proxy-server", "--disable-features=Translate,MediaRouter",
              "--window-size=1180,800")
 
-    def __init__(self, *urls, binary=None):
+    def __init__(self, url, binary=None):
         self.binary = binary or chromium_binary()
         if not self.binary:
             raise RuntimeError("chromium is not installed")
-        self.urls = list(urls)
+        self.url = url
         self.profile = None
         self.process = None
 
@@ -41,7 +42,7 @@ class HeadlessBrowser:
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 [self.binary, *self.FLAGS, f"--user-data-dir={self.profile / 'profile'}",
-                 *self.urls],
+                 self.url],
                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                 start_new_session=True)
         return self

@@ -22,6 +22,10 @@ class ScriptError(Exception):
     """A script run in a page threw; the exception's text is the thrown message."""
 
 
+def _href_matches(href, match, exact):
+    return href == match if exact else match in href
+
+
 def _is_harness_control(path):
     bare = path.split("?", 1)[0]
     return bare in HARNESS_CONTROL_PATHS
@@ -146,25 +150,30 @@ class Panel:
         pages = self._control("/__e2e/pages")
         return [p for p in pages if p["live"]] if live_only else pages
 
-    def wait_for_page(self, match, timeout=10.0, where=None):
-        """The newest live page whose href contains `match` (and that `where` accepts)."""
+    def wait_for_page(self, match, timeout=10.0, where=None, exact=False):
+        """The newest live page whose href contains `match` (equals it when `exact`) and that
+        `where` accepts."""
         def newest():
-            found = [p for p in self.pages() if match in p["href"] and (where is None or where(p))]
+            found = [p for p in self.pages() if _href_matches(p["href"], match, exact)
+                     and (where is None or where(p))]
             return max(found, key=lambda p: p["order"]) if found else None
         return wait_until(newest, timeout, 0.1,
                           message=f"no live page with {match!r} in its address; pages: "
                                   f"{[p['href'] for p in self.pages()]}")
 
-    def run_script(self, match, script, timeout=10.0, page=None):
+    def run_script(self, match, script, timeout=10.0, page=None, exact=False):
         """Runs `script` as the body of an async function in the newest live page whose address
-        contains `match` (or in the page with id `page`) and returns its JSON value.
+        contains `match` (equals it when `exact`; or in the page with id `page`) and returns its
+        JSON value. A substring also matches longer addresses: "/admin/" matches the island
+        page "/admin/ilha" too, so name such pages exactly (exact=True with the full address).
 
         The script may be queued before the page exists; it runs once such a page polls.
         Raises ScriptError with the page's error message, TimeoutError when no page took it or
         it did not finish within `timeout` seconds.
         """
         job_id = uuid.uuid4().hex
-        body = {"id": job_id, "match": match, "script": script, "timeout": timeout}
+        body = {"id": job_id, "match": match, "exact": exact, "script": script,
+                "timeout": timeout}
         if page:
             body["page"] = page
         self._control("/__e2e/run", body)

@@ -17,7 +17,7 @@ def wait_until(predicate, timeout=10.0, interval=0.1, message=None, ignore=()):
             value = predicate()
             if value:
                 return value
-        except ignore as error:  # noqa: PERF203 - retried on purpose
+        except ignore as error:
             last_error = error
         if time.monotonic() >= deadline:
             text = message or f"condition not met within {timeout:g} s"

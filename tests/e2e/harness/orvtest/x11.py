@@ -82,11 +82,13 @@ class Window:
 
 
 def focused_window_id():
-    output = run_tool("xdotool", "getwindowfocus", "-f", check=False).strip()
+    """The top-level window with the keyboard focus (xdotool climbs from GTK's focus proxy)."""
+    output = run_tool("xdotool", "getwindowfocus", check=False).strip()
     return int(output) if output.isdigit() else None
 
 
 def active_window_id():
+    """The window the window manager calls active (_NET_ACTIVE_WINDOW)."""
     output = run_tool("xdotool", "getactivewindow", check=False).strip()
     return int(output) if output.isdigit() else None
 
