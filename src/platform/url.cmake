@@ -3,6 +3,7 @@
 add_library(orv_url STATIC
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_parser_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_idna.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_punycode.cpp

@@ -1,8 +1,8 @@
 #pragma once
 
 // URLs as the WHATWG URL Standard parses and serialises them, which is how the web view sees
-// them. A `Url` is an immutable-looking value: its serialisation is built once and every
-// component is a view into it.
+// them. A `Url` is a value holding its serialisation; the components it answers are views
+// into that string, valid while the `Url` lives and is not changed.
 
 #include <cstdint>
 #include <optional>

@@ -14,38 +14,19 @@ namespace {
 constexpr uint64_t NUMBER_CEILING = uint64_t{1} << 40;
 
 bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr char FORBIDDEN[] = "\0\t\n\r #/:<>?@[\\]^|";
+  return std::string_view(FORBIDDEN, sizeof FORBIDDEN - 1).find(c) != std::string_view::npos;
 }
 
 int digit_value(char c, int radix) {
-  int value = -1;
-  if (c >= '0' && c <= '9')
+  int value = radix;
+  if (c >= '0' && c <= '9') {
     value = c - '0';
-  else if (c >= 'a' && c <= 'f')
+  } else if (c >= 'a' && c <= 'f') {
     value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
+  } else if (c >= 'A' && c <= 'F') {
     value = c - 'A' + 10;
+  }
   return value < radix ? value : -1;
 }
 
@@ -210,12 +191,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         std::optional<unsigned> ipv4_piece;
         while (at(pointer) != -1 && is_digit(input[pointer])) {
           const unsigned number = static_cast<unsigned>(input[pointer] - '0');
-          if (!ipv4_piece)
-            ipv4_piece = number;
-          else if (*ipv4_piece == 0)
-            return std::nullopt;
-          else
-            ipv4_piece = *ipv4_piece * 10 + number;
+          // A part never has a leading zero.
+          if (ipv4_piece == 0u) return std::nullopt;
+          ipv4_piece = ipv4_piece.value_or(0) * 10 + number;
           if (*ipv4_piece > 255) return std::nullopt;
           ++pointer;
         }

@@ -15,27 +15,11 @@ namespace {
 // faster than the input; no real domain comes near this size.
 constexpr size_t MAX_INTERNATIONAL_DOMAIN_BYTES = 4096;
 
+// Forbidden host code points, C0 controls, space, "%" and DEL.
 bool is_forbidden_domain_code_point(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7F) return true;
-  switch (c) {
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return byte <= 0x20 || byte == 0x7F ||
+         std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
 }
 
 char lower_ascii(char c) {
@@ -111,28 +95,27 @@ std::optional<std::string> map_piece(std::u32string_view piece) {
   return detail::encode_utf8(*decoded);
 }
 
-// Maps a label piece by piece. Pieces are cut before every ASCII character, after every
-// ASCII character that is not alphanumeric, and around the deviations: none of these
-// boundaries can take part in NFC composition, so the pieces map as the whole label would.
+bool is_ascii_alphanumeric(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Maps a label piece by piece. A piece is an ASCII alphanumeric with the non-ASCII run that
+// follows it, or a non-ASCII run on its own; other ASCII characters and the deviations stand
+// alone. No NFC composition crosses these boundaries, so the pieces map as the whole label
+// would, and none is long enough to trip the library's length limits.
 std::optional<std::string> map_label_in_pieces(std::u32string_view label) {
+  auto in_run = [&](size_t i) { return label[i] >= 0x80 && !is_deviation(label[i]); };
   std::string mapped;
   size_t i = 0;
   while (i < label.size()) {
     const char32_t c = label[i];
-    const bool alphanumeric_ascii =
-        c < 0x80 && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-    if ((c < 0x80 && !alphanumeric_ascii) || is_deviation(c)) {
-      if (c < 0x80)
-        mapped.push_back(lower_ascii(static_cast<char>(c)));
-      else
-        detail::append_utf8(mapped, c);
-      ++i;
-      continue;
-    }
     size_t end = i + 1;
-    while (end < label.size() && label[end] >= 0x80 && !is_deviation(label[end])) ++end;
-    if (end == i + 1 && c < 0x80) {
-      mapped.push_back(lower_ascii(static_cast<char>(c)));
+    if (is_ascii_alphanumeric(c) || in_run(i)) {
+      while (end < label.size() && in_run(end)) ++end;
+    }
+    if (end == i + 1 && !in_run(i)) {
+      detail::append_utf8(mapped,
+                          c < 0x80 ? static_cast<char32_t>(lower_ascii(static_cast<char>(c))) : c);
     } else {
       auto piece = map_piece(label.substr(i, end - i));
       if (!piece) return std::nullopt;

@@ -33,7 +33,6 @@ bool is_double_dot_segment(std::string_view segment) {
          equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
 }
 
-// Strips leading and trailing C0 controls and spaces, and removes tabs and newlines.
 }  // namespace
 
 std::optional<Url> Parser::run() {
@@ -75,10 +74,11 @@ bool Parser::step(int c) {
       return relative_slash(c);
     case State::SpecialAuthoritySlashes:
       state_ = State::SpecialAuthorityIgnoreSlashes;
-      if (c == '/' && remaining().starts_with('/'))
+      if (c == '/' && remaining().starts_with('/')) {
         ++pointer_;
-      else
+      } else {
         --pointer_;
+      }
       return true;
     case State::SpecialAuthorityIgnoreSlashes:
       if (c != '/' && c != '\\') {
@@ -264,12 +264,13 @@ bool Parser::host(int c) {
     state_ = State::PathStart;
     return true;
   }
-  if (c == '[') inside_brackets_ = true;
-  if (c == ']') inside_brackets_ = false;
-  if (c == '[' || c == ']')
+  if (c == '[' || c == ']') {
+    // Inside brackets a ":" belongs to the IPv6 address, not to the port.
+    inside_brackets_ = c == '[';
     buffer_.push_back(static_cast<char>(c));
-  else
+  } else {
     buffer_ += take_run(delimiters(":/?#[]", ":/?#[]\\"));
+  }
   return true;
 }
 
@@ -286,10 +287,7 @@ bool Parser::port(int c) {
       if (value > 65535) return false;
     }
     const auto number = static_cast<uint16_t>(value);
-    if (default_port(url_.scheme) == number)
-      url_.port.reset();
-    else
-      url_.port = number;
+    url_.port = default_port(url_.scheme) == number ? std::nullopt : std::optional(number);
     buffer_.clear();
   }
   state_ = State::PathStart;
@@ -375,6 +373,7 @@ bool Parser::query(int c) {
 
 namespace {
 
+// Strips leading and trailing C0 controls and spaces, and removes tabs and newlines.
 std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);

@@ -44,7 +44,9 @@ enum class State {
   Fragment,
 };
 
-inline bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Two code points: an ASCII letter, then ":" or "|" (normalised: ":").
 bool is_windows_drive_letter(std::string_view text);

@@ -45,10 +45,11 @@ bool Parser::file(int c) {
       state_ = State::Fragment;
     } else if (c != END) {
       url_.query.reset();
-      if (!starts_with_windows_drive_letter(from_pointer()))
-        shorten_path();
-      else
+      if (starts_with_windows_drive_letter(from_pointer())) {
         url_.path.clear();
+      } else {
+        shorten_path();
+      }
       state_ = State::Path;
       --pointer_;
     }

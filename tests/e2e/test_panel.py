@@ -50,7 +50,7 @@ ROUTES = [
     ("/__e2e/links", 200, HTML,
      ['href="/__e2e/download/relatorio.csv?dl=1"', 'href="http://example.invalid/"',
       'target="_blank"', 'href="mailto:suporte@example.invalid"', 'id="botao-window-open"',
-      "download>", "/__e2e/fixtures.js"]),
+      'id="botao-notificacao"', "download>", "/__e2e/fixtures.js"]),
     ("/__e2e/frames?frame=http%3A%2F%2F127.0.0.1%3A9%2F__e2e%2Fframe-child", 200, HTML,
      ['src="http://127.0.0.1:9/__e2e/frame-child"', 'src="/__e2e/frame-child"',
       'src="https://www.youtube.com/embed/x"']),

@@ -31,7 +31,8 @@ class GObjectPtr {
   }
 
   GObjectPtr(const GObjectPtr& other)
-      : object_(other.object_ ? static_cast<T*>(g_object_ref(static_cast<gpointer>(other.object_))) : nullptr) {}
+      : object_(other.object_ ? static_cast<T*>(g_object_ref(static_cast<gpointer>(other.object_)))
+                              : nullptr) {}
   GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   GObjectPtr& operator=(GObjectPtr other) noexcept {
     std::swap(object_, other.object_);

@@ -1,6 +1,7 @@
 #include "platform/linux/local_scheme.hpp"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <string>
 
@@ -45,10 +46,16 @@ void serve(WebKitURISchemeRequest* request, const LocalOrigin& origin) {
       GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
   g_bytes_unref(body);
 
-  GObjectPtr<WebKitURISchemeResponse> response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  const std::string content_type = content_type_of(path);
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type_of(path).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  // The MIME type above is what the engine renders by; scripts reading the response (fetch)
+  // see only the headers.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -62,16 +69,14 @@ void register_local_scheme(WebKitWebContext* context, const LocalOrigin& origin)
       },
       new LocalOrigin(origin), [](gpointer data) { delete static_cast<LocalOrigin*>(data); });
 
-  // Security registration, kept to what the pages need:
-  // - not "secure": a secure page may not fetch plain http, and the setup page must probe
-  //   panel addresses on the local network over http (no-cors). The local pages use no API
-  //   that needs a secure context.
-  // - not "local": "local" would only keep remote pages from linking here, and the
-  //   navigation rules already keep the local origin to the application's own windows.
-  // - CORS-enabled: lets the local pages fetch() their own assets (same origin) as they would
-  //   over http.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, origin.scheme.c_str());
+  // No registration with the security manager: none is needed. Measured with WebKitGTK
+  // 2.50: pages of a custom scheme are secure contexts already; they fetch() their own assets
+  // (same origin) without the scheme being CORS-enabled; and a no-cors fetch() from them
+  // reaches plain-http addresses on the local network whether or not the scheme is registered
+  // as secure (mixed-content blocking is for https pages), and https addresses as any page
+  // does. "secure" is left out so the setup page's http probes can never turn into blocked
+  // mixed content; "local" would only keep remote pages from linking here, which the
+  // navigation rules already decide.
 }
 
 }  // namespace orv::platform::linux_backend

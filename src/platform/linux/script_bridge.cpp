@@ -113,15 +113,15 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* manager, Endpoint endpoint)
   add_top_frame_script(manager, shell_script("bridge_relay.js"), BRIDGE_WORLD);
 
   const std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
-  message_signal_ = SignalConnection(
-      manager, signal.c_str(),
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                     gpointer self) -> gboolean {
-        guard("mensagem do bridge",
-              [&] { static_cast<ScriptBridge*>(self)->on_message(value, reply); });
-        return TRUE;
-      }),
-      this);
+  message_signal_ =
+      SignalConnection(manager, signal.c_str(),
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                         guard("mensagem do bridge",
+                               [&] { static_cast<ScriptBridge*>(self)->on_message(value, reply); });
+                         return TRUE;
+                       }),
+                       this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, BRIDGE_HANDLER,
                                                                          BRIDGE_WORLD);
 }
@@ -146,9 +146,8 @@ void ScriptBridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   auto reply_guard = std::make_shared<ReplyGuard>(
       std::make_unique<PendingReply>(reply, jsc_value_get_context(value)), endpoint_.main_queue,
       endpoint_.main_thread);
-  BridgeCall call{
-      endpoint_.window_label, endpoint_.page_url(), std::string(text.get()),
-      [reply_guard](CallOutcome outcome) { reply_guard->answer(std::move(outcome)); }};
+  BridgeCall call{endpoint_.window_label, endpoint_.page_url(), std::string(text.get()),
+                  [reply_guard](CallOutcome outcome) { reply_guard->answer(std::move(outcome)); }};
   if (endpoint_.deliver) endpoint_.deliver(std::move(call));
 }
 

@@ -58,7 +58,9 @@ void LinuxWindowShell::exit(int status) {
   g_main_loop_quit(loop_);
 }
 
-void LinuxWindowShell::post(std::function<void()> task) { queue_->post(std::move(task)); }
+void LinuxWindowShell::post(std::function<void()> task) {
+  queue_->post(std::move(task));
+}
 
 bool LinuxWindowShell::on_main_thread() const {
   return std::this_thread::get_id() == main_thread_;

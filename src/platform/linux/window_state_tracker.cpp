@@ -1,12 +1,11 @@
 #include "platform/linux/window_state_tracker.hpp"
 
-
 #include "platform/linux/callback_guard.hpp"
 
 namespace orv::platform::linux_backend {
 
-WindowStateTracker::WindowStateTracker(GtkWindow* window, std::string label,
-                                       WindowGeometry& store, WindowStateRecord initial)
+WindowStateTracker::WindowStateTracker(GtkWindow* window, std::string label, WindowGeometry& store,
+                                       WindowStateRecord initial)
     : window_(window), label_(std::move(label)), store_(store), record_(initial) {
   auto on_change = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
     guard("estado da janela", [&] { static_cast<WindowStateTracker*>(self)->changed(); });

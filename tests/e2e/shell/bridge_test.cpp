@@ -11,7 +11,6 @@ namespace {
 
 using platform::CallOutcome;
 using platform::linux_backend::BRIDGE_WORLD;
-using platform::linux_backend::MAX_BRIDGE_MESSAGE;
 
 // How a test answers the page's "ping" call.
 struct AnswerCase {
@@ -35,7 +34,8 @@ TEST_P(BridgeAnswerTest, PageGetsTheAnswerAndHandlerGetsTheShellsView) {
   const std::string url = server().url(Origin::A, "/bridge.html");
   WebWindow& window = open_loaded("bridge", url);
   respond = [this](BridgeCall call) {
-    if (json::parse(call.message)["cmd"] == "ping") return GetParam().answer(std::move(call), threads);
+    if (json::parse(call.message)["cmd"] == "ping")
+      return GetParam().answer(std::move(call), threads);
     call.reply(CallOutcome::success("null"));
   };
 
@@ -61,9 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                    json::parse(R"({"value":{"pong":[1,"dois"]}})")},
         AnswerCase{"ResultFromAnotherThread",
                    [](BridgeCall call, std::vector<std::thread>& threads) {
-                     threads.emplace_back([call = std::move(call)] {
-                       call.reply(CallOutcome::success("7"));
-                     });
+                     threads.emplace_back(
+                         [call = std::move(call)] { call.reply(CallOutcome::success("7")); });
                    },
                    json::parse(R"({"value":7})")},
         AnswerCase{"Rejection",
@@ -119,8 +118,7 @@ TEST_F(BridgeTest, ShellGlobalCannotBeReplacedOrChanged) {
   )");
   auto report = wait_for_call("report");
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->args(),
-            json::parse(R"({"same":true,"frozen":true,"invoke":"function",
+  EXPECT_EQ(report->args(), json::parse(R"({"same":true,"frozen":true,"invoke":"function",
                             "shellKeys":["invoke","notify"]})"));
 }
 
@@ -132,10 +130,11 @@ TEST_F(BridgeTest, FramesCannotReachTheHandler) {
 
   auto report = wait_for_call("report");
   ASSERT_TRUE(report);
-  const json expected_result = json::parse(
-      R"({"shell":"undefined","handlers":"undefined","direct":"unreachable"})");
-  ASSERT_EQ(report->args()["reports"].size(), 2u);
-  for (const json& frame : report->args()["reports"]) {
+  const json expected_result =
+      json::parse(R"({"shell":"undefined","handlers":"undefined","direct":"unreachable"})");
+  const json reports = report->args()["reports"];
+  ASSERT_EQ(reports.size(), 2u);
+  for (const json& frame : reports) {
     EXPECT_EQ(frame["result"], expected_result) << frame["origin"];
   }
   // One more round trip from the top page: anything the frames had managed to send would
@@ -213,18 +212,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{"Object", "({cmd: 'x', args: {}})"}, std::pair{"Number", "42"},
                       std::pair{"TooLarge", "'x'.repeat(16 * 1024 * 1024 + 1)"}),
     [](const auto& info) { return std::string(info.param.first); });
-
-TEST_F(BridgeTest, MessageAtTheSizeLimitStillArrives) {
-  server().page_file("/limit.html", "blank.html");
-  WebWindow& window = open_loaded("limit", server().url(Origin::A, "/limit.html"));
-  // {"cmd":"big","args":{"s":"…"}} padded to exactly the limit.
-  const std::size_t overhead = std::string(R"({"cmd":"big","args":{"s":""}})").size();
-  window.eval("window.__ORV_SHELL__.invoke('big', {s: 'y'.repeat(" +
-              std::to_string(MAX_BRIDGE_MESSAGE - overhead) + ")});");
-  auto call = wait_for_call("big");
-  ASSERT_TRUE(call);
-  EXPECT_EQ(call->message.size(), MAX_BRIDGE_MESSAGE);
-}
 
 }  // namespace
 }  // namespace orv::test

@@ -16,14 +16,18 @@ std::unique_ptr<TestServer> the_server;
 
 }  // namespace
 
-LinuxWindowShell& shell() { return *the_shell; }
+LinuxWindowShell& shell() {
+  return *the_shell;
+}
 
 MemoryGeometry& geometry() {
   static MemoryGeometry store;
   return store;
 }
 
-TestServer& server() { return *the_server; }
+TestServer& server() {
+  return *the_server;
+}
 
 }  // namespace orv::test
 

@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "document.body.appendChild(a); a.click();",
                   "{{B}}/blank.html?link", FrameKind::Main},
         FrameCase{"TopLevelSameOriginByScript", "/with_frame.html",
-                  "location.href = '/blank.html?same';", "{{A}}/blank.html?same",
-                  FrameKind::Main},
+                  "location.href = '/blank.html?same';", "{{A}}/blank.html?same", FrameKind::Main},
         FrameCase{"CrossOriginFrameAdded", "/blank.html",
                   "const f = document.createElement('iframe'); f.src = '{{B}}/frame.html?added';"
                   "document.body.appendChild(f);",
@@ -123,8 +122,10 @@ using NavigationTest = NavigationFixture;
 TEST_F(NavigationTest, RefusedTopLevelNavigationKeepsThePage) {
   const std::string page = server().url(Origin::A, "/blank.html");
   WebWindow& window = open_recording("refused", "/blank.html");
-  window.eval("window.stay = 'yes';"
-              "location.href = '" + server().url(Origin::B, "/blocked.html") + "';");
+  window.eval(
+      "window.stay = 'yes';"
+      "location.href = '" +
+      server().url(Origin::B, "/blocked.html") + "';");
   ASSERT_EQ(wait_request(server().url(Origin::B, "/blocked.html")), FrameKind::Main);
   // Still the same document: a variable it set is there, and it can still call.
   window.eval("window.__ORV_SHELL__.invoke('alive', {stay: window.stay});");
@@ -138,9 +139,12 @@ TEST_F(NavigationTest, RefusedTopLevelNavigationKeepsThePage) {
 
 TEST_F(NavigationTest, RefusedFrameLoadNeverReachesTheServer) {
   WebWindow& window = open_recording("refused-frame", "/blank.html");
-  window.eval("const f = document.createElement('iframe');"
-              "f.src = '" + server().url(Origin::B, "/blocked.html?frame") + "';"
-              "document.body.appendChild(f);");
+  window.eval(
+      "const f = document.createElement('iframe');"
+      "f.src = '" +
+      server().url(Origin::B, "/blocked.html?frame") +
+      "';"
+      "document.body.appendChild(f);");
   ASSERT_EQ(wait_request(server().url(Origin::B, "/blocked.html?frame")), FrameKind::Sub);
   window.eval("window.__ORV_SHELL__.invoke('alive', {});");
   ASSERT_TRUE(wait_for_call("alive"));
@@ -191,9 +195,10 @@ TEST_P(NewWindowTest, ReportedOnceAndNoWindowOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, NewWindowTest,
     ::testing::Values(NewWindowCase{"WindowOpen", "window.open('TARGET');"},
-                      NewWindowCase{"BlankTargetLink",
-                                    "const a = document.createElement('a'); a.href = 'TARGET';"
-                                    "a.target = '_blank'; document.body.appendChild(a); a.click();"}),
+                      NewWindowCase{
+                          "BlankTargetLink",
+                          "const a = document.createElement('a'); a.href = 'TARGET';"
+                          "a.target = '_blank'; document.body.appendChild(a); a.click();"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NavigationTest, PageLoadReportsStartAndFinishWithTheViewsUrl) {

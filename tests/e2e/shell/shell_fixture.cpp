@@ -11,8 +11,7 @@ std::optional<platform::WindowStateRecord> MemoryGeometry::restore(const std::st
   return get(label);
 }
 
-void MemoryGeometry::remember(const std::string& label,
-                              const platform::WindowStateRecord& record) {
+void MemoryGeometry::remember(const std::string& label, const platform::WindowStateRecord& record) {
   std::lock_guard lock(mutex_);
   records_[label] = record;
   ++writes_[label];
@@ -44,8 +43,8 @@ void MemoryGeometry::forget(const std::string& label) {
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A periodic wake-up, so the loop re-checks the condition even when nothing else happens.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                   nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -113,7 +112,9 @@ WebWindow& ShellTest::open(WindowOptions options) {
 
 WebWindow& ShellTest::open_loaded(const std::string& label, const std::string& url) {
   WebWindow& window = open(options(label, url));
-  if (!wait_loaded(label, url)) throw std::runtime_error("page did not load: " + url);
+  const std::string loaded =
+      url.find("://") == std::string::npos ? shell().local_origin().url(url) : url;
+  if (!wait_loaded(label, loaded)) throw std::runtime_error("page did not load: " + loaded);
   return window;
 }
 

@@ -1,5 +1,6 @@
 // Windows under a real window manager: options, focus, closing, geometry, the loop.
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -46,6 +47,14 @@ std::pair<int, int> inner_size(WebWindow& window) {
   return {width, height};
 }
 
+// Mapped and wearing the window manager's frame (a title bar), so outer sizes are final.
+bool wait_framed(WebWindow& window) {
+  return wait_mapped(window) && spin_until([&] {
+           auto outer = window.outer_size();
+           return outer && outer->height > inner_size(window).second;
+         });
+}
+
 class WindowTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -85,7 +94,8 @@ TEST_F(WindowTest, TransparentWindowGetsAnAlphaVisual) {
   opts.transparent = true;
   WebWindow& window = open(std::move(opts));
   ASSERT_TRUE(wait_mapped(window));
-  GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window.gtk_window())));
+  GdkVisual* rgba =
+      gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window.gtk_window())));
   ASSERT_NE(rgba, nullptr);
   EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(window.gtk_window())), rgba);
   GdkRGBA background;
@@ -98,10 +108,14 @@ TEST_F(WindowTest, FixedSizeWindowHasItsInnerSize) {
   opts.inner_size = {360, 120};
   opts.resizable = false;
   WebWindow& window = open(std::move(opts));
-  ASSERT_TRUE(wait_mapped(window));
+  ASSERT_TRUE(wait_framed(window));
   EXPECT_TRUE(spin_until([&] { return inner_size(window) == std::pair{360, 120}; }));
-  window.set_outer_size({420, 90});
+  // Sizes set later hold as well, smaller ones included.
+  const auto outer = window.outer_size();
+  ASSERT_TRUE(outer);
+  window.set_outer_size({outer->width + 60, outer->height - 30});
   EXPECT_TRUE(spin_until([&] { return inner_size(window) == std::pair{420, 90}; }));
+  EXPECT_EQ(window.outer_size(), (platform::Size{outer->width + 60, outer->height - 30}));
 }
 
 TEST_F(WindowTest, SecondWindowWithTheSameLabelIsRefused) {
@@ -182,15 +196,17 @@ TEST_P(CloseRequestTest, HandlerDecidesWhetherTheWindowGoes) {
 
   if (GetParam() == CloseResponse::Prevent) {
     ASSERT_TRUE(spin_until([&] {
-      return std::count(events.begin(), events.end(),
-                        std::pair<std::string, WindowEvent>{"closing", WindowEvent::CloseRequested}) == 1;
+      return std::count(
+                 events.begin(), events.end(),
+                 std::pair<std::string, WindowEvent>{"closing", WindowEvent::CloseRequested}) == 1;
     }));
     EXPECT_EQ(shell().find_window("closing"), &window);
     EXPECT_TRUE(window.is_visible());
   } else {
     ASSERT_TRUE(spin_until([&] {
       return std::count(events.begin(), events.end(),
-                        std::pair<std::string, WindowEvent>{"closing", WindowEvent::Destroyed}) == 1;
+                        std::pair<std::string, WindowEvent>{"closing", WindowEvent::Destroyed}) ==
+             1;
     }));
     EXPECT_EQ(shell().find_window("closing"), nullptr);
   }
@@ -203,11 +219,21 @@ INSTANTIATE_TEST_SUITE_P(Responses, CloseRequestTest,
                          });
 
 TEST_F(WindowTest, CloseDestroysAndForgetsTheWindow) {
-  Window& window = open(options("gone", blank));
+  WebWindow& window = open(options("gone", blank));
+  ASSERT_TRUE(wait_loaded("gone", blank));
+  // Every engine and toolkit object of the window is released once it is closed.
+  int finalized = 0;
+  auto count = [](gpointer counter, GObject*) { ++*static_cast<int*>(counter); };
+  g_object_weak_ref(G_OBJECT(window.web_view()), count, &finalized);
+  g_object_weak_ref(G_OBJECT(window.gtk_window()), count, &finalized);
+  g_object_weak_ref(G_OBJECT(webkit_web_view_get_user_content_manager(window.web_view())), count,
+                    &finalized);
+
   window.close();
   EXPECT_EQ(shell().find_window("gone"), nullptr);
   EXPECT_TRUE(shell().windows().empty());
   EXPECT_EQ(events.back(), (std::pair<std::string, WindowEvent>{"gone", WindowEvent::Destroyed}));
+  EXPECT_TRUE(spin_until([&] { return finalized == 3; }));
   // The label is free again.
   EXPECT_TRUE(shell().create_window(options("gone", blank)));
 }
@@ -223,7 +249,7 @@ TEST_F(WindowTest, MinimiseAndRestore) {
 
 TEST_F(WindowTest, OuterGeometryIsSetAndReadInPhysicalPixels) {
   WebWindow& window = open(options("outer", blank));
-  ASSERT_TRUE(wait_mapped(window));
+  ASSERT_TRUE(wait_framed(window));
   window.set_outer_position({210, 140});
   window.set_outer_size({700, 520});
   EXPECT_TRUE(spin_until([&] { return window.outer_position() == platform::Point{210, 140}; }));
@@ -274,11 +300,19 @@ TEST_F(WindowTest, RestoresTheRememberedRecord) {
   }));
 }
 
-TEST_F(WindowTest, RestoresHiddenAndMaximisedStates) {
-  geometry().set("hidden", WindowStateRecord{500, 400, 10, 10, false, false, true, false});
-  WebWindow& hidden = open(options("hidden", blank));
-  EXPECT_FALSE(hidden.is_visible());
+TEST_F(WindowTest, RestoresVisibilityOnlyTowardsShowing) {
+  // A window built visible appears even when it was hidden last time (the main window hidden
+  // by a close must come back at the next start)...
+  geometry().set("was-hidden", WindowStateRecord{500, 400, 10, 10, false, false, true, false});
+  EXPECT_TRUE(open(options("was-hidden", blank)).is_visible());
+  // ...and one built hidden is shown when it was visible last time.
+  geometry().set("was-shown", WindowStateRecord{500, 400, 10, 10, false, true, true, false});
+  WindowOptions hidden = options("was-shown", blank);
+  hidden.visible = false;
+  EXPECT_TRUE(open(std::move(hidden)).is_visible());
+}
 
+TEST_F(WindowTest, RestoresMaximisedState) {
   geometry().set("maximised", WindowStateRecord{500, 400, 10, 10, true, true, true, false});
   WebWindow& maximised = open(options("maximised", blank));
   EXPECT_TRUE(spin_until([&] { return gtk_window_is_maximized(maximised.gtk_window()); }));
@@ -360,15 +394,16 @@ TEST_P(PermissionTest, MediaRequestIsAskedAndAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, PermissionTest,
-    ::testing::Values(
-        PermissionCase{"MicrophoneAllowed", "{audio: true}", PermissionAnswer::Allow,
-                       PermissionKind::Microphone, "granted"},
-        PermissionCase{"MicrophoneLeftToTheEngine", "{audio: true}", PermissionAnswer::Default,
-                       PermissionKind::Microphone, "NotAllowedError"},
-        PermissionCase{"CameraAllowed", "{video: true}", PermissionAnswer::Allow,
-                       PermissionKind::Camera, "granted"},
-        PermissionCase{"BothCountAsCamera", "{audio: true, video: true}",
-                       PermissionAnswer::Default, PermissionKind::Camera, "NotAllowedError"}),
+    ::testing::Values(PermissionCase{"MicrophoneAllowed", "{audio: true}", PermissionAnswer::Allow,
+                                     PermissionKind::Microphone, "granted"},
+                      PermissionCase{"MicrophoneLeftToTheEngine", "{audio: true}",
+                                     PermissionAnswer::Default, PermissionKind::Microphone,
+                                     "NotAllowedError"},
+                      PermissionCase{"CameraAllowed", "{video: true}", PermissionAnswer::Allow,
+                                     PermissionKind::Camera, "granted"},
+                      PermissionCase{"BothCountAsCamera", "{audio: true, video: true}",
+                                     PermissionAnswer::Default, PermissionKind::Camera,
+                                     "NotAllowedError"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
