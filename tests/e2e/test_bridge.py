@@ -11,7 +11,7 @@ import unittest
 import urllib.parse
 
 from orvtest import App, Panel, ScriptError, Session, wait_until
-from orvtest.setup_page import connect_through_setup_page
+from orvtest.setup_page import SetupPage
 
 PAGE_TIMEOUT = 60.0
 SESSION_ANSWER = {"needed": False, "deviceName": ""}
@@ -352,6 +352,29 @@ class FramesTest(PanelPageTestCase):
         self.assertNotIn(self.frame_child_other, self.session.opened_urls())
 
 
+class LeavingForTheSetupPageTest(PanelPageTestCase):
+    def test_calls_sent_while_the_window_goes_to_the_setup_page_keep_the_panel_rights(self):
+        # The setup page may call save_server. A panel page may send the window there (local
+        # pages are the application's own), and the calls it fires on the way out must still
+        # be judged as the panel page's, never as the page that replaces it.
+        setup_page = "orvvesk-app://app.orvvesk.invalid/index.html"
+        self.in_page("""
+            const fire = () => {
+              for (let i = 0; i < 20; i++) {
+                window.__ORV_SHELL__.invoke('save_server', {url: %s}).catch(() => null);
+              }
+            };
+            setInterval(fire, 0);
+            setTimeout(() => { location.href = %s; }, 300);
+            return null;
+        """ % (json.dumps(self.other_panel.url), json.dumps(setup_page)))
+        main = self.app.wait_for_window(title="^Orv Vesk$", timeout=PAGE_TIMEOUT)
+        SetupPage(main).wait_until_ready()
+        # The stored address is untouched (checked after every test of this file), and the
+        # local page was loaded in the window, not handed outside.
+        self.assertEqual(self.session.opened_urls(), [])
+
+
 class SavedAddressTest(unittest.TestCase):
     def test_after_connecting_the_panel_calls_without_a_restart(self):
         session = Session().start()
@@ -362,7 +385,7 @@ class SavedAddressTest(unittest.TestCase):
         self.addCleanup(app.terminate)
         main = app.wait_for_window(title="^Orv Vesk$", timeout=PAGE_TIMEOUT)
 
-        connect_through_setup_page(main, panel)
+        SetupPage(main).wait_until_ready().submit(panel.url)
         page_url = panel.address("/admin/")
         panel.wait_for_page(page_url, exact=True, timeout=PAGE_TIMEOUT)
         pid = app.pid

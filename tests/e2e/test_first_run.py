@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import tempfile
 import unittest
 from pathlib import Path
@@ -37,6 +38,15 @@ LOCAL_ONLY = ("O app só aceita http:// na rede interna (localhost, IP privado, 
 PROBE = "/admin/api/setup-status"
 MAIN_SIZE = (1180, 800)
 SETTINGS_SIZE = (520, 640)
+
+
+def reaches_mapped_loopback(port):
+    """Whether an IPv6 socket reaches 127.0.0.1:`port` through its IPv4-mapped address."""
+    try:
+        with socket.create_connection(("::ffff:127.0.0.1", port), timeout=5):
+            return True
+    except OSError:
+        return False
 
 
 class FirstRunTestCase(unittest.TestCase):
@@ -146,6 +156,8 @@ class AddressesNotKeptTest(FirstRunTestCase):
         # An IPv4-mapped IPv6 address is outside the local network for the address rule, yet
         # it reaches the panel on 127.0.0.1: a "public" host that answers, without any
         # traffic leaving the machine.
+        if not reaches_mapped_loopback(self.panel.port):
+            self.skipTest("this machine has no IPv6 to reach 127.0.0.1 as ::ffff:127.0.0.1")
         typed = f"http://[::ffff:127.0.0.1]:{self.panel.port}"
         main = self.check_refused(
             typed, LOCAL_ONLY,
@@ -210,7 +222,6 @@ class ChangeServerTest(FirstRunTestCase):
         # The version comes from get_settings: the page shows it once the command answered.
         text = self.read_page_text(settings_window, rf"Versão\s+{re.escape(VERSION)}")
         self.assertIn("Trocar servidor", text)
-        move_pointer(settings_window.x + 8, settings_window.y + 8, clicks=1)  # unselect
         park_pointer()
         settings_window.screenshot(SCREENSHOTS / "firstrun-settings.png")
 

@@ -64,12 +64,13 @@ class MainWindowTestCase(unittest.TestCase):
         """Loads a panel path from the current page, as a panel link would, and waits until the
         new page has finished loading."""
         address = cls.panel.address(path)
+        # A page left a moment ago still counts as live for a few seconds: only a page that did
+        # not exist before is the new one.
+        known = {p["id"] for p in cls.panel.pages(live_only=False)}
         cls.in_page(f"location.href = {address!r}; return null;")
-        # The newest page at that address once it has loaded: the one the window shows.
-        loaded = cls.panel.run_script(address, WAIT_FOR_LOAD + " return window.__e2e.pageId;",
-                                      exact=True, timeout=PAGE_TIMEOUT)
         cls.page = cls.panel.wait_for_page(address, exact=True, timeout=PAGE_TIMEOUT,
-                                           where=lambda p: p["id"] == loaded)
+                                           where=lambda p: p["id"] not in known)
+        cls.in_page(WAIT_FOR_LOAD + " return null;")
         return cls.page
 
     def click(self, selector, page=None):
@@ -140,9 +141,6 @@ class LeavingTheWindowTest(MainWindowTestCase):
             ("link with target=_blank", lambda: self.click("#link-blank"),
              self.panel.address("/admin/equipe")),
             ("window.open", lambda: self.click("#botao-window-open"), OUTSIDE + "/janela"),
-            ("window.open from a script", lambda: self.in_page(
-                "window.__janelaScript = window.open('https://outro.example.invalid/w');"
-                " return null;"), "https://outro.example.invalid/w"),
         ]
         for name, act, expected in cases:
             with self.subTest(name):
@@ -151,8 +149,9 @@ class LeavingTheWindowTest(MainWindowTestCase):
                 self.session.wait_for_opened_url(expected, timeout=PAGE_TIMEOUT)
                 self.assertEqual(self.opened_since(before), [expected])
                 self.assert_page_stayed()
-        self.assertEqual(self.in_page("return [window.__janelaAberta, window.__janelaScript];"),
-                         [None, None])
+        # Without a click the engine's pop-up blocker stops window.open before it asks.
+        self.assertIsNone(self.in_page("return window.open('https://outro.example.invalid/w');"))
+        self.assertIsNone(self.in_page("return window.__janelaAberta;"))
         self.assertEqual(self.window_ids(), windows)
         self.assertEqual([w.id for w in self.app.windows()], [self.main.id])
         self.assertFalse(any(e["path"] == "/admin/equipe" for e in self.panel.requests()))

@@ -10,12 +10,13 @@ import unittest
 
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
-from orvtest.setup_page import SETUP_PROBE_PATH, connect_through_setup_page
+from orvtest.setup_page import SetupPage
 
 PAGE_TIMEOUT = 60.0
 MAIN_TITLE = "^Orv Vesk$"
 MAIN_SIZE = (1180, 800)
 WINDOW_STATE_FILE = ".window-state.json"
+SETUP_PROBE_PATH = "/admin/api/setup-status"
 
 
 def file_fingerprint(path):
@@ -171,7 +172,8 @@ class UnusableSettingsTest(StartupTestCase):
     def assert_defaults_are_in_force(self, app, main):
         # The address in the file was not taken: the window shows the setup page, whose probe
         # reaches the panel only once the user types the address.
-        connect_through_setup_page(main, self.panel)
+        SetupPage(main).wait_until_ready().submit(self.panel.url)
+        self.panel.wait_for_request(SETUP_PROBE_PATH, timeout=PAGE_TIMEOUT)
         requests = [e["path"] for e in self.panel.requests()]
         self.assertEqual(requests[0], SETUP_PROBE_PATH, requests)
         self.wait_for_main_page("/admin/")

@@ -1,5 +1,9 @@
 #include "platform/linux/backend.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/opener.hpp"
@@ -26,10 +30,31 @@ Result<std::unique_ptr<Backend>> Backend::create() {
 
 Backend::~Backend() = default;
 
+namespace {
+
+struct SignalExit {
+  WindowShell* shell;
+  int signal;
+};
+
+// A session ending or a terminal's Ctrl+C ends the loop through exit(), like "quit" does, so
+// the windows' last geometry is written; the status says which signal it was.
+gboolean on_exit_signal(gpointer data) {
+  auto* exit = static_cast<SignalExit*>(data);
+  exit->shell->exit(128 + exit->signal);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 Status Backend::start_shell() {
   auto shell = LinuxWindowShell::create(*geometry_);
   if (!shell) return make_error(shell.error());
   shell_ = std::move(shell).value();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Lives as long as the process: the sources are never removed.
+    g_unix_signal_add(signal, on_exit_signal, new SignalExit{shell_.get(), signal});
+  }
   return Status::success();
 }
 

@@ -73,7 +73,10 @@ void WebWindow::build_window() {
   GtkWindow* window = window_.get();
   GtkWidget* widget = GTK_WIDGET(window);
   gtk_window_set_title(window, options_.title.c_str());
-  gtk_window_set_resizable(window, options_.resizable);
+  // A window the user may not resize still stays GTK-resizable: GTK never shrinks a
+  // non-resizable window holding a web view, so its size is pinned with min = max geometry
+  // hints instead (see set_inner_size), which the window manager honours as "not resizable".
+  gtk_window_set_resizable(window, TRUE);
   set_inner_size(options_.inner_size.width, options_.inner_size.height);
   if (options_.min_inner_size) {
     GdkGeometry hints{};
@@ -101,12 +104,13 @@ void WebWindow::build_window() {
 
 void WebWindow::set_inner_size(int width, int height) {
   if (width <= 0 || height <= 0) return;
-  if (options_.resizable) {
-    gtk_window_set_default_size(window_.get(), width, height);
-  } else {
-    // A window the user cannot resize takes its size from its content, and a web view asks for
-    // next to nothing: the request on the view is what holds the size.
-    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
+  gtk_window_set_default_size(window_.get(), width, height);
+  if (!options_.resizable) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window_.get(), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   if (gtk_widget_get_realized(GTK_WIDGET(window_.get()))) {
     gtk_window_resize(window_.get(), width, height);

@@ -119,6 +119,7 @@ class WebWindow final : public Window {
   bool provisional_ = false;
   bool has_committed_ = false;
   std::string committed_url_;
+  bool first_load_traced_ = false;
 
   std::vector<SignalConnection> signals_;
 };

@@ -3,6 +3,12 @@
 
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
 #include "platform/embedded.hpp"
 #include "platform/linux/callback_guard.hpp"
 #include "platform/linux/navigation_frames.hpp"
@@ -47,6 +53,38 @@ struct AcceptFocusLater {
   std::weak_ptr<bool> alive;
   GtkWindow* window;
 };
+
+// Start-up timing for bench/baseline.py, which compares our start-up against a bare WebKitGTK
+// host and needs the moment the engine reports a finished load, not a guess from outside. Off
+// unless ORVVESK_TRACE_STARTUP is set; the variable is read once.
+bool startup_trace_enabled() {
+  static const bool enabled = g_getenv("ORVVESK_TRACE_STARTUP") != nullptr;
+  return enabled;
+}
+
+// Seconds since the kernel started this process ("starttime" in /proc/self/stat, clock ticks
+// since boot), so loading the libraries before main() counts too.
+double seconds_since_process_start() {
+  char stat[1024] = {};
+  if (std::FILE* file = std::fopen("/proc/self/stat", "r")) {
+    (void)!std::fread(stat, 1, sizeof stat - 1, file);
+    std::fclose(file);
+  }
+  // The fields after the command name (which may hold spaces and parentheses).
+  const char* fields = std::strrchr(stat, ')');
+  unsigned long long started = 0;
+  if (fields == nullptr || std::sscanf(fields + 1,
+                                       " %*c"
+                                       " %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d"
+                                       " %*d %*d %*d %*d %llu",
+                                       &started) != 1) {
+    return -1;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+         static_cast<double>(started) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 }  // namespace
 
@@ -320,6 +358,12 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
       break;
     case WEBKIT_LOAD_FINISHED:
       provisional_ = false;
+      if (startup_trace_enabled() && !first_load_traced_) {
+        first_load_traced_ = true;
+        std::fprintf(stderr, "load-finished %.3f %s\n", seconds_since_process_start(),
+                     options_.label.c_str());
+        std::fflush(stderr);
+      }
       if (options_.handlers.page_load)
         options_.handlers.page_load(LoadEvent::Finished, uri ? uri : "");
       break;
