@@ -64,6 +64,9 @@ Result<url::Url> validate_panel_address(std::string_view typed) {
 }
 
 bool same_panel_server(const url::Url& a, const url::Url& b) {
+  // A blob URL is never the panel, even one its pages created: such content is not a panel
+  // screen and must neither stay in the window nor reach the panel's rights.
+  if (a.scheme() == "blob" || b.scheme() == "blob") return false;
   return a.origin() == b.origin();
 }
 

@@ -39,7 +39,8 @@ Result<url::Url> validate_panel_address(std::string_view typed);
 // ranges, the shared address space of mesh VPNs, single-label names and local suffixes.
 bool is_local_network_host(const url::Url& url);
 
-// Whether two URLs have the same tuple origin. Opaque origins never match.
+// Whether two URLs have the same tuple origin. Opaque origins (data:, file:) and blob: URLs
+// never match, not even themselves.
 bool same_panel_server(const url::Url& a, const url::Url& b);
 
 PanelArea panel_area(const url::Url& panel, const url::Url& page);

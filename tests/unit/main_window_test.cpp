@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Expect::Cancelled},
         NavigationCase{"blob_url", true, "https://p.example.com/",
                        "blob:https://evil.test/123", Expect::Cancelled},
+        NavigationCase{"panel_blob_url", true, "https://p.example.com/",
+                       "blob:https://p.example.com/5f1c", Expect::Cancelled},
         NavigationCase{"unknown_scheme", true, "https://p.example.com/", "steam://run/1",
                        Expect::Cancelled},
         NavigationCase{"control_characters", true, "https://p.example.com/",

@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ServerCase{"https://painel.example.com/admin/chat?x#y", true},
                     ServerCase{"https://painel.example.com:443/", true},
                     ServerCase{"https://u:p@PAINEL.example.com/", true},
-                    // A blob URL belongs to the origin it was created by.
-                    ServerCase{"blob:https://painel.example.com/5f1c", true},
+                    // Blob URLs are never the panel, whichever origin made them.
+                    ServerCase{"blob:https://painel.example.com/5f1c", false},
                     ServerCase{"http://painel.example.com/", false},
                     ServerCase{"https://painel.example.com:8443/", false},
                     ServerCase{"https://painel.example.com.evil.test/", false},
