@@ -24,7 +24,8 @@ Result<std::vector<std::string>> texts_at(const json& root, const json::json_poi
   }
   std::vector<std::string> out;
   for (const auto& item : root.at(pointer)) {
-    if (!item.is_string()) return make_error("configuração: item inválido em " + pointer.to_string());
+    if (!item.is_string())
+      return make_error("configuração: item inválido em " + pointer.to_string());
     out.push_back(item.get<std::string>());
   }
   return out;

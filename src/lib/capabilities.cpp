@@ -26,8 +26,12 @@ std::vector<std::string_view> expand(std::string_view entry) {
 
 }  // namespace
 
-std::string allow_permission(std::string_view command) { return permission("allow-", command); }
-std::string deny_permission(std::string_view command) { return permission("deny-", command); }
+std::string allow_permission(std::string_view command) {
+  return permission("allow-", command);
+}
+std::string deny_permission(std::string_view command) {
+  return permission("deny-", command);
+}
 
 CapabilityTable::CapabilityTable(platform::LocalOrigin local_origin)
     : local_origin_(std::move(local_origin)) {}

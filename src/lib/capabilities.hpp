@@ -21,8 +21,8 @@ class Url;
 struct Capability {
   std::string identifier;
   std::vector<std::string> windows;
-  bool local = false;                // admits the application's local pages
-  std::vector<std::string> remote;   // URL patterns: an origin followed by "/*"
+  bool local = false;               // admits the application's local pages
+  std::vector<std::string> remote;  // URL patterns: an origin followed by "/*"
   std::vector<std::string> permissions;
 };
 

@@ -18,7 +18,8 @@ constexpr ArgSpec ENABLED{"enabled", ArgType::Boolean};
 }  // namespace
 
 CommandResult not_available_yet(std::string_view command) {
-  return make_error("\"" + std::string(command) + "\" ainda não está disponível nesta versão do app");
+  return make_error("\"" + std::string(command) +
+                    "\" ainda não está disponível nesta versão do app");
 }
 
 const std::vector<CommandSpec>& command_table() {
@@ -33,14 +34,18 @@ const std::vector<CommandSpec>& command_table() {
       {"island_open", {{"path", ArgType::String}}, Now, island_open},
       {"notch_logout", {}, Now, notch_logout},
       {"notch_session_request", {{"role", ArgType::String}}, Now, notch_session_request},
-      {"notch_set_session", {{"token", ArgType::String}, {"role", ArgType::String}}, Now,
+      {"notch_set_session",
+       {{"token", ArgType::String}, {"role", ArgType::String}},
+       Now,
        notch_set_session},
       {"notch_settings", {}, Now, notch_settings},
       {"open_external", {{"url", ArgType::String}}, Now, pending("open_external")},
       {"open_settings", {}, Now, open_settings},
       {"remember_notification", {{"url", ArgType::String}}, Now, pending("remember_notification")},
       {"save_server", {{"url", ArgType::String}}, Now, save_server},
-      {"save_shortcuts", {{"chat", ArgType::String}, {"voice", ArgType::String}}, Now,
+      {"save_shortcuts",
+       {{"chat", ArgType::String}, {"voice", ArgType::String}},
+       Now,
        pending("save_shortcuts")},
       {"server_switch_ready", {}, Now, server_switch_ready},
       {"set_auto_update", {ENABLED}, Now, set_auto_update},

@@ -22,9 +22,12 @@ std::optional<url::Url> main_window_page(App& app) {
 bool in_member_area(App& app, const url::Url& panel) {
   if (auto page = main_window_page(app)) {
     switch (panel_area(panel, *page)) {
-      case PanelArea::Member: return true;
-      case PanelArea::Admin: return false;
-      case PanelArea::Undetermined: break;
+      case PanelArea::Member:
+        return true;
+      case PanelArea::Admin:
+        return false;
+      case PanelArea::Undetermined:
+        break;
     }
   }
   return app.state.settings.stored_member_area();

@@ -32,8 +32,7 @@ bool is_embed_url(const url::Url& target) {
   static constexpr std::array<std::string_view, 5> VIDEO_HOSTS = {
       "youtube.com", "www.youtube.com", "m.youtube.com", "youtube-nocookie.com",
       "www.youtube-nocookie.com"};
-  static constexpr std::array<std::string_view, 2> SEARCH_HOSTS = {"google.com",
-                                                                  "www.google.com"};
+  static constexpr std::array<std::string_view, 2> SEARCH_HOSTS = {"google.com", "www.google.com"};
   const std::string host = lower_ascii(target.hostname());
   const std::string_view path = target.pathname();
   const bool embed_output = has_query_pair(target, "output", "embed");
@@ -47,7 +46,9 @@ bool is_embed_url(const url::Url& target) {
   return false;
 }
 
-bool is_download_link(const url::Url& target) { return has_query_pair(target, "dl", "1"); }
+bool is_download_link(const url::Url& target) {
+  return has_query_pair(target, "dl", "1");
+}
 
 NavigationVerdict main_navigation_verdict(const url::Url& target,
                                           const platform::LocalOrigin& local_origin,

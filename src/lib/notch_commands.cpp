@@ -15,7 +15,9 @@ CommandResult notch_set_session(App& app, const CallContext&, const Args&) {
   return nlohmann::ordered_json(nullptr);
 }
 
-CommandResult notch_logout(App&, const CallContext&, const Args&) { return nlohmann::ordered_json(nullptr); }
+CommandResult notch_logout(App&, const CallContext&, const Args&) {
+  return nlohmann::ordered_json(nullptr);
+}
 
 CommandResult notch_settings(App&, const CallContext&, const Args&) {
   return nlohmann::ordered_json(nullptr);

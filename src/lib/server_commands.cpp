@@ -74,7 +74,9 @@ CommandResult change_server(App& app, const CallContext&, const Args&) {
   return json(nullptr);
 }
 
-CommandResult server_switch_ready(App&, const CallContext&, const Args&) { return json(nullptr); }
+CommandResult server_switch_ready(App&, const CallContext&, const Args&) {
+  return json(nullptr);
+}
 
 CommandResult set_autostart(App& app, const CallContext&, const Args& args) {
   const bool enabled = args["enabled"].get<bool>();
@@ -88,9 +90,8 @@ CommandResult set_autostart(App& app, const CallContext&, const Args& args) {
 
 CommandResult set_auto_update(App& app, const CallContext&, const Args& args) {
   const bool enabled = args["enabled"].get<bool>();
-  app.state.settings.write([enabled](prefs::Settings& settings) {
-    settings.manual_updates = !enabled;
-  });
+  app.state.settings.write(
+      [enabled](prefs::Settings& settings) { settings.manual_updates = !enabled; });
   return json(enabled);
 }
 

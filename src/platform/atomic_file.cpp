@@ -11,7 +11,9 @@
 namespace orv::platform {
 namespace {
 
-Error errno_error(const char* what) { return make_error(std::string(what) + ": " + std::strerror(errno)); }
+Error errno_error(const char* what) {
+  return make_error(std::string(what) + ": " + std::strerror(errno));
+}
 
 }  // namespace
 

@@ -23,21 +23,24 @@ std::optional<WindowStateRecord> record_from_json(const json& value) {
     out = it->get<bool>();
     return true;
   };
-  bool complete = read_int("width", record.width) && read_int("height", record.height) &&
-                  read_int("x", record.x) && read_int("y", record.y) &&
-                  read_bool("maximized", record.maximized) &&
-                  read_bool("visible", record.visible) &&
-                  read_bool("decorations", record.decorations) &&
-                  read_bool("fullscreen", record.fullscreen);
+  bool complete =
+      read_int("width", record.width) && read_int("height", record.height) &&
+      read_int("x", record.x) && read_int("y", record.y) &&
+      read_bool("maximized", record.maximized) && read_bool("visible", record.visible) &&
+      read_bool("decorations", record.decorations) && read_bool("fullscreen", record.fullscreen);
   if (!complete || record.width <= 0 || record.height <= 0) return std::nullopt;
   return record;
 }
 
 json record_to_json(const WindowStateRecord& record) {
-  return json{{"width", record.width},         {"height", record.height},
-              {"x", record.x},                 {"y", record.y},
-              {"maximized", record.maximized}, {"visible", record.visible},
-              {"decorations", record.decorations}, {"fullscreen", record.fullscreen}};
+  return json{{"width", record.width},
+              {"height", record.height},
+              {"x", record.x},
+              {"y", record.y},
+              {"maximized", record.maximized},
+              {"visible", record.visible},
+              {"decorations", record.decorations},
+              {"fullscreen", record.fullscreen}};
 }
 
 }  // namespace

@@ -15,13 +15,27 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -100,9 +114,9 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   static bool is_known(const std::string& key) {
-    static const std::array<std::string_view, 6> KNOWN = {
-        "server_url", "shortcut_chat", "shortcut_voice", "manual_updates", "notch_off",
-        "member_area"};
+    static const std::array<std::string_view, 6> KNOWN = {"server_url",     "shortcut_chat",
+                                                          "shortcut_voice", "manual_updates",
+                                                          "notch_off",      "member_area"};
     for (auto k : KNOWN)
       if (k == key) return true;
     return false;
@@ -139,7 +153,9 @@ class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
   std::set<std::string> keys_;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 

@@ -41,9 +41,11 @@ TEST_P(PermissionTest, FollowsTheCapabilities) {
   given_panel("http://127.0.0.1:8080/");
   start();
   const PermissionCase& c = GetParam();
-  std::string page = std::string(c.page).starts_with("local:") ? local(std::string(c.page).substr(6))
-                                                                 : c.page;
-  auto outcome = call(c.window, page, call_of(c.command, R"({"role":"x","token":"t","enabled":true,"expanded":true,"path":"/"})"));
+  std::string page =
+      std::string(c.page).starts_with("local:") ? local(std::string(c.page).substr(6)) : c.page;
+  auto outcome = call(
+      c.window, page,
+      call_of(c.command, R"({"role":"x","token":"t","enabled":true,"expanded":true,"path":"/"})"));
   if (c.allowed) {
     EXPECT_THAT(outcome.payload, ::testing::Not(StartsWith(REJECT_NOT_ALLOWED))) << outcome.payload;
   } else {
@@ -56,25 +58,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PermissionTest,
     ::testing::Values(
         PermissionCase{"local_main_settings", "main", "local:index.html", "get_server", true},
-        PermissionCase{"local_config_settings", "config", "local:config.html", "get_settings", true},
-        PermissionCase{"local_main_panel_command", "main", "local:index.html", "notch_logout", true},
+        PermissionCase{"local_config_settings", "config", "local:config.html", "get_settings",
+                       true},
+        PermissionCase{"local_main_panel_command", "main", "local:index.html", "notch_logout",
+                       true},
         PermissionCase{"panel_page_any_path", "main", "http://127.0.0.1:8080/x/y?z=1#f",
                        "notch_session_request", true},
-        PermissionCase{"panel_page_settings_command", "main", "http://127.0.0.1:8080/", "get_server",
-                       false},
+        PermissionCase{"panel_page_settings_command", "main", "http://127.0.0.1:8080/",
+                       "get_server", false},
         PermissionCase{"other_port", "main", "http://127.0.0.1:8081/", "notch_logout", false},
         PermissionCase{"other_scheme", "main", "https://127.0.0.1:8080/", "notch_logout", false},
         PermissionCase{"other_host", "main", "http://localhost:8080/", "notch_logout", false},
         PermissionCase{"userinfo_trick", "main", "http://127.0.0.1:8080@evil.test/", "notch_logout",
                        false},
-        PermissionCase{"config_window_panel_command", "config", "local:config.html",
-                       "notch_logout", false},
+        PermissionCase{"config_window_panel_command", "config", "local:config.html", "notch_logout",
+                       false},
         PermissionCase{"config_window_open_settings", "config", "local:config.html",
                        "open_settings", false},
-        PermissionCase{"island_expand", "ilha", "http://127.0.0.1:8080/admin/ilha",
-                       "island_expand", true},
-        PermissionCase{"island_open_settings", "ilha", "http://127.0.0.1:8080/ilha", "open_settings",
+        PermissionCase{"island_expand", "ilha", "http://127.0.0.1:8080/admin/ilha", "island_expand",
                        true},
+        PermissionCase{"island_open_settings", "ilha", "http://127.0.0.1:8080/ilha",
+                       "open_settings", true},
         PermissionCase{"island_get_settings", "ilha", "http://127.0.0.1:8080/ilha", "get_settings",
                        false},
         PermissionCase{"island_panel_command", "ilha", "http://127.0.0.1:8080/ilha", "notch_logout",
@@ -161,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCallCase{"not_an_object", "[\"notch_logout\"]", REJECT_MALFORMED},
         BadCallCase{"no_name", R"({"args":{}})", REJECT_MALFORMED},
         BadCallCase{"name_not_text", R"({"cmd":7})", REJECT_MALFORMED},
-        BadCallCase{"deep_nesting", "{\"cmd\":\"notch_logout\",\"args\":" +
-                                        std::string(100000, '[') + std::string(100000, ']') + "}",
+        BadCallCase{"deep_nesting",
+                    "{\"cmd\":\"notch_logout\",\"args\":" + std::string(100000, '[') +
+                        std::string(100000, ']') + "}",
                     REJECT_MALFORMED},
         BadCallCase{"unknown", call_of("notch_Logout"), REJECT_UNKNOWN},
         BadCallCase{"huge_unknown_name", call_of(std::string(10 << 20, 'a')), REJECT_UNKNOWN},
@@ -180,10 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandSurfaceTest, BackgroundCommandsAnswerWhenTheTaskEnds) {
   start();
   std::optional<platform::CallOutcome> answer;
-  shell.set_call_handler([this](platform::BridgeCall call) { app->dispatcher().handle(std::move(call)); });
-  app->dispatcher().handle(platform::BridgeCall{
-      "config", local("config.html"), call_of("check_updates"),
-      [&](platform::CallOutcome outcome) { answer = std::move(outcome); }});
+  shell.set_call_handler(
+      [this](platform::BridgeCall call) { app->dispatcher().handle(std::move(call)); });
+  app->dispatcher().handle(
+      platform::BridgeCall{"config", local("config.html"), call_of("check_updates"),
+                           [&](platform::CallOutcome outcome) { answer = std::move(outcome); }});
   EXPECT_FALSE(answer.has_value());
   tasks.run_due();
   ASSERT_TRUE(answer.has_value());
@@ -192,7 +198,8 @@ TEST_F(CommandSurfaceTest, BackgroundCommandsAnswerWhenTheTaskEnds) {
 TEST_F(CommandSurfaceTest, NotificationsNeedThePanelCapability) {
   given_panel("https://painel.example.com/");
   start();
-  const std::string notify = R"({"cmd":"plugin:notification|notify","args":{"title":"Oi","body":"b"}})";
+  const std::string notify =
+      R"({"cmd":"plugin:notification|notify","args":{"title":"Oi","body":"b"}})";
   EXPECT_FALSE(call("config", local("config.html"), notify).ok);
   EXPECT_FALSE(call("main", "https://outro.example.com/", notify).ok);
   EXPECT_TRUE(call("main", "https://painel.example.com/chat", notify).ok);

@@ -24,10 +24,9 @@ class CoreTest : public ::testing::Test {
  protected:
   CoreTest()
       : root_(std::filesystem::temp_directory_path() /
-              ("orv-core-" + std::string(::testing::UnitTest::GetInstance()
-                                              ->current_test_info()
-                                              ->name()) +
-               "-" + std::to_string(::getpid()))),
+              ("orv-core-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()))),
         paths(root_) {
     std::filesystem::remove_all(root_);
   }

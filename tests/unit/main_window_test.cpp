@@ -77,19 +77,19 @@ TEST_P(OpenPanelPathTest, ChoosesTheAreaFromThePageShownThenTheFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenPanelPathTest,
-    ::testing::Values(
-        AreaCase{"admin_page", "https://p.example.com/admin/x", true, "/chat?voz=1",
-                 "https://p.example.com/admin/chat?voz=1"},
-        AreaCase{"member_page", "https://p.example.com/", false, "/chat?voz=1",
-                 "https://p.example.com/chat?voz=1"},
-        AreaCase{"neutral_page_flag_member", "https://p.example.com/member/x", true, "/chat",
-                 "https://p.example.com/chat"},
-        AreaCase{"neutral_page_flag_admin", "https://p.example.com/member/x", false, "/chat",
-                 "https://p.example.com/admin/chat"},
-        AreaCase{"setup_page_flag_admin", "orvvesk-app://app.orvvesk.invalid/index.html", false,
-                 "/", "https://p.example.com/admin/"},
-        AreaCase{"other_site_flag_member", "https://other.example.com/admin/", true, "/",
-                 "https://p.example.com/"}),
+    ::testing::Values(AreaCase{"admin_page", "https://p.example.com/admin/x", true, "/chat?voz=1",
+                               "https://p.example.com/admin/chat?voz=1"},
+                      AreaCase{"member_page", "https://p.example.com/", false, "/chat?voz=1",
+                               "https://p.example.com/chat?voz=1"},
+                      AreaCase{"neutral_page_flag_member", "https://p.example.com/member/x", true,
+                               "/chat", "https://p.example.com/chat"},
+                      AreaCase{"neutral_page_flag_admin", "https://p.example.com/member/x", false,
+                               "/chat", "https://p.example.com/admin/chat"},
+                      AreaCase{"setup_page_flag_admin",
+                               "orvvesk-app://app.orvvesk.invalid/index.html", false, "/",
+                               "https://p.example.com/admin/"},
+                      AreaCase{"other_site_flag_member", "https://other.example.com/admin/", true,
+                               "/", "https://p.example.com/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, UnreadableCurrentUrlFallsBackToTheFlag) {
@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Expect::Cancelled},
         NavigationCase{"file_url", true, "https://p.example.com/", "file:///etc/passwd",
                        Expect::Cancelled},
-        NavigationCase{"blob_url", true, "https://p.example.com/",
-                       "blob:https://evil.test/123", Expect::Cancelled},
+        NavigationCase{"blob_url", true, "https://p.example.com/", "blob:https://evil.test/123",
+                       Expect::Cancelled},
         NavigationCase{"panel_blob_url", true, "https://p.example.com/",
                        "blob:https://p.example.com/5f1c", Expect::Cancelled},
         NavigationCase{"unknown_scheme", true, "https://p.example.com/", "steam://run/1",

@@ -33,8 +33,8 @@ TEST_F(ServerCommandsTest, SettingsViewMembersAreInTheirOrder) {
   // What reaches the page is the dispatcher's text: the member order must survive it.
   auto outcome = shell.call("config", local("config.html"), R"({"cmd":"get_settings"})");
   ASSERT_TRUE(outcome && outcome->ok);
-  std::vector<std::string> order = {"server", "autostart", "shortcutChat", "shortcutVoice",
-                                    "version", "autoUpdate", "updateReady", "notch"};
+  std::vector<std::string> order = {"server",  "autostart",  "shortcutChat", "shortcutVoice",
+                                    "version", "autoUpdate", "updateReady",  "notch"};
   size_t at = 0;
   for (const auto& key : order) {
     size_t found = outcome->payload.find("\"" + key + "\"");

@@ -34,8 +34,8 @@ class SettingsFileTest : public ::testing::Test {
 TEST_F(SettingsFileTest, NoFileGivesDefaultsAndCreatesNothing) {
   SettingsStore store(file_, load_settings(file_));
   EXPECT_FALSE(store.current_server());
-  EXPECT_EQ(store.shortcuts(),
-            std::make_pair(std::string("CmdOrCtrl+Shift+Space"), std::string("CmdOrCtrl+Shift+Enter")));
+  EXPECT_EQ(store.shortcuts(), std::make_pair(std::string("CmdOrCtrl+Shift+Space"),
+                                              std::string("CmdOrCtrl+Shift+Enter")));
   EXPECT_TRUE(store.auto_update_enabled());
   EXPECT_TRUE(store.island_enabled());
   EXPECT_FALSE(store.stored_member_area());
@@ -89,21 +89,18 @@ TEST_P(SettingsParseTest, JudgesTheWholeDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsParseTest,
     ::testing::Values(
-        ParseCase{"empty_object", "{}", true},
-        ParseCase{"blanks_around", " \r\n\t{}\n \t", true},
+        ParseCase{"empty_object", "{}", true}, ParseCase{"blanks_around", " \r\n\t{}\n \t", true},
         ParseCase{"any_order_and_unknown_members",
                   R"({"member_area": true, "x": {"deep": [1, null]}, "server_url": null})", true},
-        ParseCase{"empty", "", false},
-        ParseCase{"only_blanks", " \n ", false},
-        ParseCase{"null_boolean", R"({"manual_updates": null, "server_url": "https://a.b/"})", false},
+        ParseCase{"empty", "", false}, ParseCase{"only_blanks", " \n ", false},
+        ParseCase{"null_boolean", R"({"manual_updates": null, "server_url": "https://a.b/"})",
+                  false},
         ParseCase{"string_boolean", R"({"notch_off": "true"})", false},
         ParseCase{"number_text", R"({"server_url": 5})", false},
         ParseCase{"object_for_known", R"({"shortcut_chat": {}})", false},
         ParseCase{"given_twice", R"({"notch_off": true, "notch_off": true})", false},
-        ParseCase{"text_after", "{} x", false},
-        ParseCase{"second_value", "{}{}", false},
-        ParseCase{"array", "[]", false},
-        ParseCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
+        ParseCase{"text_after", "{} x", false}, ParseCase{"second_value", "{}{}", false},
+        ParseCase{"array", "[]", false}, ParseCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
         ParseCase{"invalid_utf8", "{\"server_url\": \"\xff\"}", false},
         ParseCase{"truncated", R"({"server_url": "https://a.b/")", false}),
     [](const auto& info) { return std::string(info.param.name); });

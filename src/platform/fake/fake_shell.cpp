@@ -6,7 +6,7 @@ FakeWindow::FakeWindow(FakeShell& shell, WindowOptions opts)
     : options(std::move(opts)), visible(options.visible), size(options.inner_size), shell_(shell) {
   if (!options.url.empty()) {
     url = options.url.find("://") == std::string::npos ? shell.local_origin().url(options.url)
-                                                        : options.url;
+                                                       : options.url;
   }
 }
 
@@ -30,7 +30,9 @@ void FakeWindow::unminimize() {
   calls.push_back("unminimize");
   minimized = false;
 }
-void FakeWindow::close() { shell_.destroy(options.label); }
+void FakeWindow::close() {
+  shell_.destroy(options.label);
+}
 void FakeWindow::set_outer_size(Size s) {
   calls.push_back("set_outer_size");
   size = s;
@@ -67,7 +69,9 @@ int FakeShell::run() {
   return exit_status.value_or(0);
 }
 
-void FakeShell::exit(int status) { exit_status = status; }
+void FakeShell::exit(int status) {
+  exit_status = status;
+}
 
 void FakeShell::post(std::function<void()> task) {
   std::lock_guard lock(posted_mutex_);
@@ -98,7 +102,9 @@ Result<Window*> FakeShell::create_window(WindowOptions options) {
   return static_cast<Window*>(raw);
 }
 
-Window* FakeShell::find_window(const std::string& label) { return window(label); }
+Window* FakeShell::find_window(const std::string& label) {
+  return window(label);
+}
 
 FakeWindow* FakeShell::window(const std::string& label) {
   auto it = windows_.find(label);

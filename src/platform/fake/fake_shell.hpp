@@ -78,7 +78,9 @@ class FakeShell final : public WindowShell {
   void set_window_event_handler(std::function<CloseResponse(Window&, WindowEvent)> h) override {
     event_handler_ = std::move(h);
   }
-  void set_call_handler(std::function<void(BridgeCall)> h) override { call_handler_ = std::move(h); }
+  void set_call_handler(std::function<void(BridgeCall)> h) override {
+    call_handler_ = std::move(h);
+  }
 
   FakeWindow* window(const std::string& label);
   // Runs what was posted, in order.
