@@ -166,7 +166,7 @@ class LeavingTheWindowTest(MainWindowTestCase):
 
 
 class SchemesNeverOpenedTest(MainWindowTestCase):
-    def test_script_data_and_file_urls_neither_load_nor_leave(self):
+    def test_script_data_file_and_blob_urls_neither_load_nor_leave(self):
         targets = [
             ("javascript", "'javascript:void(document.body.dataset.js = \"1\")'"),
             ("data", "'data:text/html,<p id=dados>dados</p>'"),
@@ -180,8 +180,6 @@ class SchemesNeverOpenedTest(MainWindowTestCase):
                 self.assertTrue(self.in_page(f"return window.open({target}) === null;"))
                 self.marker()
                 self.assert_page_stayed()
-            if name == "blob":
-                continue  # see the test below
             with self.subTest(name, how="location"):
                 self.in_page(f"location.href = {target}; return null;")
                 self.marker()
@@ -190,20 +188,6 @@ class SchemesNeverOpenedTest(MainWindowTestCase):
         self.assertTrue(all(url.startswith(OUTSIDE + "/marcador-")
                             for url in self.opened_since(before)), self.opened_since(before))
         self.assertEqual(self.window_ids(), windows)
-
-
-class BlobUrlTest(MainWindowTestCase):
-    def test_a_blob_url_of_the_panel_is_never_sent_outside(self):
-        # A blob URL has the origin of the page that made it, so one made by a panel page counts
-        # as the panel's own (origin equality) and loads in the window; it must never reach
-        # the desktop's opener.
-        before = len(self.session.opened_urls())
-        blob = self.in_page("const url = URL.createObjectURL(new Blob(['<p id=blob>blob</p>'],"
-                            " {type: 'text/html'})); location.href = url; return url;")
-        self.assertTrue(blob.startswith("blob:" + self.panel.origin + "/"), blob)
-        wait_until(lambda: self.page["id"] not in [p["id"] for p in self.panel.pages()],
-                   PAGE_TIMEOUT, message="the blob document did not replace the page")
-        self.assertEqual(self.opened_since(before), [])
 
 
 class FramesTest(MainWindowTestCase):
