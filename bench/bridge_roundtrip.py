@@ -16,7 +16,7 @@ performance.now():
 - burst: 2000 calls started at once; time until the last answer and calls per second.
 
 The engine may coarsen performance.now(); its step is printed, and per-call figures are then
-also given as the mean over groups of 10 calls (p50/p99 of those means).
+also given as the mean over groups of 20 calls (p50/p99 of those means).
 """
 
 import argparse
@@ -32,23 +32,25 @@ from orvtest import App, Panel, Session  # noqa: E402
 
 WARM_UP = 200
 CALLS = 2000
-GROUP = 10
+GROUP = 20
 
 TIMED = """
 const shell = window.__ORV_SHELL__;
 const kind = %(kind)r;
 let echo = null;
+const waiting = new Map();
+const relay = (event) => document.dispatchEvent(
+    new CustomEvent('bench:reply', {detail: event.detail}));
+const settle = (event) => {
+  const reply = JSON.parse(event.detail);
+  waiting.get(reply.id)(reply.args);
+  waiting.delete(reply.id);
+};
 if (kind === 'page') {
   // The same hop shape with nothing native behind it: text out as an event, text back.
-  document.addEventListener('bench:call', (event) => document.dispatchEvent(
-      new CustomEvent('bench:reply', {detail: event.detail})));
-  const waiting = new Map();
+  document.addEventListener('bench:call', relay);
+  document.addEventListener('bench:reply', settle);
   let next = 0;
-  document.addEventListener('bench:reply', (event) => {
-    const reply = JSON.parse(event.detail);
-    waiting.get(reply.id)(reply.args);
-    waiting.delete(reply.id);
-  });
   echo = (cmd, args) => new Promise((resolve) => {
     const id = 'b' + (++next);
     waiting.set(id, resolve);
@@ -68,6 +70,8 @@ for (let i = 0; i < %(calls)d; i++) {
   times.push(performance.now() - t0);
 }
 const total = performance.now() - started;
+document.removeEventListener('bench:call', relay);
+document.removeEventListener('bench:reply', settle);
 // The smallest step of the clock, seen over a short busy loop.
 let step = Infinity;
 for (let i = 0, last = performance.now(); i < 100000 && step > 0.001; i++) {
@@ -95,14 +99,18 @@ def percentile(values, fraction):
 
 
 def describe_sequential(name, result):
+    """Prints one sequential run; answers the mean time of a call in ms."""
     times = result["times"]
+    mean = result["total"] / len(times)
+    line = f"{name:<8} mean {mean:6.3f} ms  {1000.0 / mean:7.0f} calls/s"
+    if result["step"] < 0.1:
+        line += f"  p50 {percentile(times, 0.5):6.3f} ms  p99 {percentile(times, 0.99):6.3f} ms"
+    # With a coarse clock single calls read as 0 or 1 step: groups of calls give the spread.
     groups = [statistics.fmean(times[i:i + GROUP]) for i in range(0, len(times), GROUP)]
-    rate = len(times) / (result["total"] / 1000.0)
-    print(f"{name:<11} p50 {percentile(times, 0.5):7.3f} ms  p99 {percentile(times, 0.99):7.3f} ms"
-          f"  mean {statistics.fmean(times):7.3f} ms  {rate:9.0f} calls/s"
-          f"  (means of {GROUP}: p50 {percentile(groups, 0.5):.3f} ms,"
-          f" p99 {percentile(groups, 0.99):.3f} ms)")
-    return statistics.fmean(times)
+    line += (f"  per call over groups of {GROUP}: p50 {percentile(groups, 0.5):6.3f} ms"
+             f"  p99 {percentile(groups, 0.99):6.3f} ms")
+    print(line)
+    return mean
 
 
 def main():
@@ -134,9 +142,10 @@ def main():
                         print(f"performance.now() step: {result['step'] * 1000:.1f} µs")
                         step_shown = True
                     means[kind] = describe_sequential(kind, result)
-                print(f"bridge / page-only mean: {means['bridge'] / means['page']:.1f}x")
+                print(f"bridge / page only: {means['bridge'] / means['page']:.1f}x,"
+                      f" refused / bridge: {means['refused'] / means['bridge']:.2f}x")
                 burst = run(BURST, warm_up=WARM_UP, calls=CALLS)
-                print(f"burst       {CALLS} calls in {burst['total']:.1f} ms"
+                print(f"burst    {CALLS} calls in {burst['total']:.1f} ms"
                       f"  {CALLS / (burst['total'] / 1000.0):9.0f} calls/s"
                       f"  failed {burst['failed']}")
                 time.sleep(0.5)

@@ -8,5 +8,5 @@ foreach(name IN ITEMS startup bridge navigation)
   set_tests_properties(e2e_${name} PROPERTIES
     ENVIRONMENT "ORV_APP_BIN=$<TARGET_FILE:orvvesk>;ORV_PANEL_BIN=$<TARGET_FILE:orvvesk-panel>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/harness;ASAN_OPTIONS=detect_leaks=0"
     LABELS e2e
-    TIMEOUT 600)
+    TIMEOUT 300)
 endforeach()

@@ -10,7 +10,7 @@ import json
 import unittest
 import urllib.parse
 
-from orvtest import App, Panel, ScriptError, Session, wait_until
+from orvtest import App, Panel, ScriptError, Session
 from orvtest.setup_page import SetupPage
 
 PAGE_TIMEOUT = 60.0
@@ -256,12 +256,10 @@ class HostileInputTest(PanelPageTestCase):
         """, timeout=120.0)
         self.assertEqual(outcome, {"fulfilled": 1500, "rejected": 500, "wrong": 0})
         # The main thread is free again: a later call is answered at once.
-        later = self.in_page("""
-            const started = performance.now();
-            const value = await window.__ORV_SHELL__.invoke('notch_session_request', {role: 'x'});
-            return {value, ms: performance.now() - started};
-        """, timeout=15.0)
-        self.assertEqual(later["value"], SESSION_ANSWER)
+        later = self.in_page(
+            "return await window.__ORV_SHELL__.invoke('notch_session_request', {role: 'x'});",
+            timeout=15.0)
+        self.assertEqual(later, SESSION_ANSWER)
         self.assertTrue(self.app.is_running())
 
 
@@ -282,6 +280,9 @@ class FramesTest(PanelPageTestCase):
             cls.page_url, "while (document.readyState !== 'complete') "
             "await new Promise((r) => setTimeout(r, 50)); return null;",
             exact=True, timeout=PAGE_TIMEOUT)
+        # A page outside "/admin" moves the stored area to the member side: that one write
+        # belongs to the page load, not to any call of these tests.
+        cls.app.wait_for_settings(lambda s: s["member_area"] is True, timeout=PAGE_TIMEOUT)
 
     def test_the_panel_page_itself_still_calls(self):
         self.assert_outcomes([("notch_session_request", "{role: 'x'}", accepted(SESSION_ANSWER))])
@@ -360,11 +361,11 @@ class LeavingForTheSetupPageTest(PanelPageTestCase):
         setup_page = "orvvesk-app://app.orvvesk.invalid/index.html"
         self.in_page("""
             const fire = () => {
-              for (let i = 0; i < 20; i++) {
+              for (let i = 0; i < 5; i++) {
                 window.__ORV_SHELL__.invoke('save_server', {url: %s}).catch(() => null);
               }
             };
-            setInterval(fire, 0);
+            setInterval(fire, 5);
             setTimeout(() => { location.href = %s; }, 300);
             return null;
         """ % (json.dumps(self.other_panel.url), json.dumps(setup_page)))

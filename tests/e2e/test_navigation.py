@@ -100,6 +100,17 @@ class MainWindowTestCase(unittest.TestCase):
     def opened_since(self, count):
         return self.session.opened_urls()[count:]
 
+    def assert_each_goes_outside(self, cases):
+        """`cases`: (name, action, URL) rows; each action hands exactly that URL to the desktop
+        and the page stays."""
+        for name, act, expected in cases:
+            with self.subTest(name):
+                before = len(self.session.opened_urls())
+                act()
+                self.session.wait_for_opened_url(expected, timeout=PAGE_TIMEOUT)
+                self.assertEqual(self.opened_since(before), [expected])
+                self.assert_page_stayed()
+
     def window_ids(self):
         return x11.search_windows("--pid", str(self.app.pid), visible_only=False)
 
@@ -125,13 +136,7 @@ class LeavingTheWindowTest(MainWindowTestCase):
                 "location.href = 'https://www.google.com/maps?q=x'; return null;"),
              "https://www.google.com/maps?q=x"),
         ]
-        for name, act, expected in cases:
-            with self.subTest(name):
-                before = len(self.session.opened_urls())
-                act()
-                self.session.wait_for_opened_url(expected, timeout=PAGE_TIMEOUT)
-                self.assertEqual(self.opened_since(before), [expected])
-                self.assert_page_stayed()
+        self.assert_each_goes_outside(cases)
         self.assertFalse(any("relatorio.csv" in e["path"] for e in self.panel.requests()))
 
     def test_new_windows_never_open_and_their_address_goes_outside(self):
@@ -142,13 +147,7 @@ class LeavingTheWindowTest(MainWindowTestCase):
              self.panel.address("/admin/equipe")),
             ("window.open", lambda: self.click("#botao-window-open"), OUTSIDE + "/janela"),
         ]
-        for name, act, expected in cases:
-            with self.subTest(name):
-                before = len(self.session.opened_urls())
-                act()
-                self.session.wait_for_opened_url(expected, timeout=PAGE_TIMEOUT)
-                self.assertEqual(self.opened_since(before), [expected])
-                self.assert_page_stayed()
+        self.assert_each_goes_outside(cases)
         # Without a click the engine's pop-up blocker stops window.open before it asks.
         self.assertIsNone(self.in_page("return window.open('https://outro.example.invalid/w');"))
         self.assertIsNone(self.in_page("return window.__janelaAberta;"))

@@ -107,8 +107,7 @@ class StoredAddressTest(StartupTestCase):
             timeout=PAGE_TIMEOUT)
         self.assertEqual(still, "/admin/")
         self.assertEqual(self.wait_for_main_page("/admin/")["id"], page["id"])
-        wait_until(lambda: not self.remembered_main()["visible"], 10.0,
-                   message="the hidden state was not remembered")
+        self.wait_for_remembered_main(lambda r: not r["visible"])
         self.assertTrue(app.is_running())
 
     def test_main_window_shows_at_start_even_after_it_was_closed(self):
