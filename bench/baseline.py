@@ -452,6 +452,9 @@ def run_case(case, bins, beacons, panel, work, args):
                 raise RuntimeError(f"no beacon from {beacon_path}")
             result["beacon"] = arrived - started
             result.setdefault("load", result["beacon"])
+        # CPU time the tree used to get there: start-up work, much less disturbed than the
+        # wall time by the other programs on a busy machine.
+        result["start_cpu"] = cpu_ticks(process.pid) / CLK_TCK
         if case.program == "ours-island":
             island = streams["stderr"].wait(lambda l: l.endswith(" ilha"), args.timeout)
             result["island_load"] = island[0] - started if island else None
@@ -505,7 +508,8 @@ def report(results, args, meta):
              f"stripped binaries: orvvesk {meta['orvvesk_stripped'] / 1024:.0f} KiB, "
              f"orvvesk-bare-host {meta['bare_stripped'] / 1024:.0f} KiB", "",
              f"{'page':6} {'program':30} {'n':>2} {'load s':>7} {'beacon s':>8} {'PSS MB':>7} "
-             f"{'RSS MB':>7} {'uniq MB':>7} {'CPU s':>6} {'procs':>5} {'helpers':>7}"]
+             f"{'RSS MB':>7} {'uniq MB':>7} {'st.CPU':>6} {'CPU s':>6} {'procs':>5} "
+             f"{'helpers':>7}"]
     for case in CASES:
         runs = good[case.key]
         if not runs and case.page not in args.pages:
@@ -514,9 +518,10 @@ def report(results, args, meta):
             f"{case.page:6} {case.title:30} {len(runs):>2} {fmt(median(runs, 'load'), 1, 3):>7} "
             f"{fmt(median(runs, 'beacon'), 1, 3):>8} {fmt(median(runs, 'pss'), 1024, 0):>7} "
             f"{fmt(median(runs, 'rss'), 1024, 0):>7} {fmt(median(runs, 'unique'), 1024, 0):>7} "
-            f"{fmt(median(runs, 'cpu')):>6} "
+            f"{fmt(median(runs, 'start_cpu')):>6} {fmt(median(runs, 'cpu')):>6} "
             f"{fmt(median(runs, 'procs'), 1, 0):>5} {fmt(median(runs, 'helpers'), 1, 0):>7}")
-    lines += ["", f"{'ratio':34} {'load':>6} {'PSS':>6} {'uniq':>6} {'CPU':>6}   targets"]
+    lines += ["", f"{'ratio':34} {'load':>6} {'PSS':>6} {'uniq':>6} {'CPU':>6} {'st.CPU':>6}"
+                  f"   targets"]
     for page in args.pages:
         ours = good[f"{page}/ours"]
         for other, name in (("bare", "bare"), ("chromium", "Chromium")):
@@ -525,7 +530,7 @@ def report(results, args, meta):
             key = "beacon" if other == "chromium" and median(ours, "beacon") else "load"
             cells, marks = [], []
             for metric, mkey in (("load", key), ("pss", "pss"), ("unique", "unique"),
-                                 ("cpu", "cpu")):
+                                 ("cpu", "cpu"), ("start_cpu", "start_cpu")):
                 a, b = median(ours, mkey), median(theirs, mkey)
                 ratio = a / b if a is not None and b else None
                 cells.append(fmt(ratio))
@@ -534,7 +539,7 @@ def report(results, args, meta):
                     marks.append(f"{metric} {'ok' if ratio <= limit else 'MISS'} (<= {limit})")
             note = " [beacon/beacon]" if key == "beacon" else ""
             lines.append(f"{page + ' ours/' + name + note:34} {cells[0]:>6} {cells[1]:>6} "
-                         f"{cells[2]:>6} {cells[3]:>6}   {', '.join(marks)}")
+                         f"{cells[2]:>6} {cells[3]:>6} {cells[4]:>6}   {', '.join(marks)}")
     bias = [r["beacon"] - r["load"] for rs in good.values() for r in rs
             if r["case"].endswith("/bare") and r.get("beacon") is not None]
     if bias:

@@ -106,6 +106,12 @@ void WebWindow::set_inner_size(int width, int height) {
   if (width <= 0 || height <= 0) return;
   gtk_window_set_default_size(window_.get(), width, height);
   if (!options_.resizable) {
+    // Pinning replaces the geometry hints, so the minimum is applied here too.
+    if (options_.min_inner_size) {
+      width = std::max(width, options_.min_inner_size->width);
+      height = std::max(height, options_.min_inner_size->height);
+      gtk_window_set_default_size(window_.get(), width, height);
+    }
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
