@@ -186,9 +186,15 @@ def tree(root, stats=None):
     return found
 
 
-def cpu_ticks(root):
+def cpu_ticks(root, by_process=None):
+    """Clock ticks used by the tree; per process label into `by_process` when given."""
     stats = all_stats()
-    return sum(stats[pid][3] for pid in tree(root, stats) if pid in stats)
+    members = tree(root, stats)
+    if by_process is not None:
+        for pid in members:
+            label = process_label(pid, stats[pid][0])
+            by_process[label] = by_process.get(label, 0) + stats[pid][3] / CLK_TCK
+    return sum(stats[pid][3] for pid in members)
 
 
 def process_label(pid, name):
@@ -454,7 +460,8 @@ def run_case(case, bins, beacons, panel, work, args):
             result.setdefault("load", result["beacon"])
         # CPU time the tree used to get there: start-up work, much less disturbed than the
         # wall time by the other programs on a busy machine.
-        result["start_cpu"] = cpu_ticks(process.pid) / CLK_TCK
+        result["start_cpu_by_process"] = {}
+        result["start_cpu"] = cpu_ticks(process.pid, result["start_cpu_by_process"]) / CLK_TCK
         if case.program == "ours-island":
             island = streams["stderr"].wait(lambda l: l.endswith(" ilha"), args.timeout)
             result["island_load"] = island[0] - started if island else None
@@ -545,17 +552,10 @@ def report(results, args, meta):
     if bias:
         lines.append(f"\nbeacon minus load-finished line (bare host, {len(bias)} runs): median "
                      f"{statistics.median(bias) * 1000:+.0f} ms")
-    lines.append("\nPSS by process, MB (medians):")
-    for case in CASES:
-        runs = good[case.key]
-        labels = sorted({label for r in runs for label in r["by_process"]})
-        if runs:
-            parts = []
-            for label in labels:
-                pss = statistics.median(r["by_process"].get(label, (0, 0))[0] for r in runs)
-                count = max(r["by_process"].get(label, (0, 0))[1] for r in runs)
-                parts.append(f"{label}{f' x{count}' if count > 1 else ''} {pss / 1024:.0f}")
-            lines.append(f"  {case.key:18} " + ", ".join(parts))
+    for title, key, unit, digits in (("PSS", "by_process", 1024, 0),
+                                     ("start-up CPU s", "start_cpu_by_process", 1, 2)):
+        lines.append(f"\n{title} by process (medians):")
+        lines += by_process_lines(good, key, unit, digits)
     helper_names = sorted({n for rs in good.values() for r in rs for n in r["helper_names"]})
     if helper_names:
         lines.append(f"helpers started through D-Bus: {', '.join(helper_names)}")
@@ -563,6 +563,24 @@ def report(results, args, meta):
     for failure in failures:
         lines.append(f"FAILED {failure['case']}: {failure['error']}")
     return "\n".join(lines)
+
+
+def by_process_lines(good, key, unit, digits):
+    """One line per case: each kind of process with its median figure (and how many)."""
+    lines = []
+    for case in CASES:
+        runs = [r for r in good[case.key] if key in r]
+        labels = sorted({label for r in runs for label in r[key]})
+        parts = []
+        for label in labels:
+            values = [r[key].get(label, 0) for r in runs]
+            figures = [v[0] if isinstance(v, (list, tuple)) else v for v in values]
+            count = max((v[1] for v in values if isinstance(v, (list, tuple))), default=1)
+            parts.append(f"{label}{f' x{count}' if count > 1 else ''} "
+                         f"{statistics.median(figures) / unit:.{digits}f}")
+        if parts:
+            lines.append(f"  {case.key:18} " + ", ".join(parts))
+    return lines
 
 
 def stripped_size(binary, work):
