@@ -115,8 +115,9 @@ void WebWindow::set_inner_size(int width, int height) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
-    gtk_window_set_geometry_hints(window_.get(), nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_geometry_hints(
+        window_.get(), nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   if (gtk_widget_get_realized(GTK_WIDGET(window_.get()))) {
     gtk_window_resize(window_.get(), width, height);
