@@ -104,14 +104,15 @@ void WebWindow::build_window() {
 
 void WebWindow::set_inner_size(int width, int height) {
   if (width <= 0 || height <= 0) return;
+  // The minimum is applied here rather than left to the geometry hints alone: the window
+  // manager does not always clamp a resize that arrives while an earlier one is pending.
+  if (options_.min_inner_size) {
+    width = std::max(width, options_.min_inner_size->width);
+    height = std::max(height, options_.min_inner_size->height);
+  }
   gtk_window_set_default_size(window_.get(), width, height);
   if (!options_.resizable) {
-    // Pinning replaces the geometry hints, so the minimum is applied here too.
-    if (options_.min_inner_size) {
-      width = std::max(width, options_.min_inner_size->width);
-      height = std::max(height, options_.min_inner_size->height);
-      gtk_window_set_default_size(window_.get(), width, height);
-    }
+    // Pinning replaces the geometry hints.
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
@@ -226,8 +227,7 @@ void WebWindow::set_outer_size(Size size) {
     width -= frame.width - inner_width;
     height -= frame.height - inner_height;
   }
-  set_inner_size(width, height);
-  gtk_window_resize(window_.get(), std::max(width, 1), std::max(height, 1));
+  set_inner_size(std::max(width, 1), std::max(height, 1));
 }
 
 void WebWindow::set_outer_position(Point position) {
