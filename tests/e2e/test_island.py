@@ -5,9 +5,12 @@ Runs inside tests/e2e/run_under_x.sh (Xvfb, openbox, private D-Bus, temporary HO
 $ORV_APP_BIN and $ORV_PANEL_BIN set.
 """
 
+import os
 import re
+import signal
 import subprocess
 import unittest
+from pathlib import Path
 
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
@@ -43,6 +46,25 @@ def exists(window):
         return True
     except (RuntimeError, AttributeError):
         return False
+
+
+def descendants(root):
+    """Pids of every process below `root`."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            ppid = int(Path(entry, "stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), ()):
+            found.append(child)
+            todo.append(child)
+    return found
 
 
 def focused_id():
@@ -227,6 +249,39 @@ class IslandCommandsTest(IslandTestCase):
         still = self.island_page()
         self.assertEqual(still["id"], page["id"])
         self.assertNotIn(other_panel.address("/__e2e/frame-child"), self.session.opened_urls())
+
+
+class WebProcessTest(IslandTestCase):
+    def web_processes(self, app):
+        """Pids of the engine's web processes under the program."""
+        found = []
+        for pid in descendants(app.pid):
+            try:
+                if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces"):
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def test_the_island_shares_the_main_windows_web_process_and_both_reload_after_it_dies(self):
+        app = self.start_app()
+        self.wait_for_island(app)
+        island_page = self.island_page()
+        main_page = self.panel.wait_for_page("/admin/", where=lambda p: "ilha" not in p["href"],
+                                             timeout=PAGE_TIMEOUT)
+        # Both windows show the panel: one web process holds both pages.
+        self.assertEqual(len(self.web_processes(app)), 1, self.web_processes(app))
+
+        os.kill(self.web_processes(app)[0], signal.SIGKILL)
+        newer = lambda old: (lambda p: p["order"] > old["order"])  # noqa: E731
+        self.panel.wait_for_page("/ilha", timeout=PAGE_TIMEOUT, where=newer(island_page))
+        reloaded = self.panel.wait_for_page(
+            "/admin/", timeout=PAGE_TIMEOUT,
+            where=lambda p: "ilha" not in p["href"] and newer(main_page)(p))
+        self.assertTrue(reloaded["shell"], reloaded)
+        self.assertIsNone(self.invoke_in_island("island_expand", "{expanded: false}"))
+        self.assertTrue(app.is_running())
+        self.assertIn("recarregando", app.stderr())
 
 
 class IslandRebuildTest(IslandTestCase):

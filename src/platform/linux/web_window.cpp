@@ -20,7 +20,7 @@ void add_init_script(WebKitUserContentManager* manager, const InitScript& init) 
 }  // namespace
 
 WebWindow::WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* context,
-                     WindowGeometry& geometry)
+                     WebKitWebView* related, WindowGeometry& geometry)
     : host_(host), options_(std::move(options)) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The shell's scripts go first, so its API exists before any init script or page script.
@@ -31,9 +31,13 @@ WebWindow::WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* 
                              host.main_queue(), host.main_thread()});
   for (const InitScript& script : options_.init_scripts) add_init_script(manager.get(), script);
 
-  view_ = GObjectPtr<WebKitWebView>::retain(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                   "user-content-manager", manager.get(), nullptr)));
+  // A related view shares the other view's web process (and so its context), but keeps a
+  // content manager of its own: the bridge answers for this window's label only.
+  view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
+      related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", manager.get(), nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", manager.get(), nullptr)));
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   build_window();
 
@@ -245,6 +249,11 @@ std::string WebWindow::page_url() const {
   if (has_committed_) return committed_url_;
   const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
+}
+
+std::optional<std::string> WebWindow::process_page_url() const {
+  if (has_committed_ && provisional_) return std::nullopt;
+  return current_url();
 }
 
 std::optional<std::string> WebWindow::current_url() const {

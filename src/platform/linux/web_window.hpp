@@ -40,8 +40,9 @@ class WindowHost {
 
 class WebWindow final : public Window {
  public:
+  // `related`, when given, is a view whose web process this window's view shares.
   WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* context,
-            WindowGeometry& geometry);
+            WebKitWebView* related, WindowGeometry& geometry);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -74,6 +75,10 @@ class WebWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_.get(); }
   WebKitWebView* web_view() const { return view_.get(); }
+  // The page another view may share this view's web process for: the committed page, or the
+  // first page still loading into a fresh view. Nothing while a later load is under way: that
+  // load may be moving the view into another process.
+  std::optional<std::string> process_page_url() const;
 
  private:
   void build_window();
@@ -99,6 +104,7 @@ class WebWindow final : public Window {
   void on_load_changed(WebKitLoadEvent event);
   void on_load_failed(WebKitLoadEvent event);
   void on_uri_changed();
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
   WindowHost& host_;
   WindowOptions options_;
@@ -119,6 +125,8 @@ class WebWindow final : public Window {
   bool provisional_ = false;
   bool has_committed_ = false;
   std::string committed_url_;
+  // When the page was last reloaded after its web process died (monotonic microseconds).
+  std::vector<gint64> crash_reloads_;
   bool first_load_traced_ = false;
 
   std::vector<SignalConnection> signals_;

@@ -182,6 +182,13 @@ void WebWindow::connect_signals() {
           }),
       this);
   signals_.emplace_back(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        guard("processo da página",
+              [&] { static_cast<WebWindow*>(self)->on_web_process_terminated(reason); });
+      }),
+      this);
+  signals_.emplace_back(
       view, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
         guard("endereço", [&] { static_cast<WebWindow*>(self)->on_uri_changed(); });
       }),
@@ -375,6 +382,29 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
 void WebWindow::on_load_failed(WebKitLoadEvent event) {
   // A load that failed before committing leaves the previous page in place.
   if (event != WEBKIT_LOAD_COMMITTED) provisional_ = false;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  // Ended on purpose (webkit_web_view_terminate_web_process): nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A window stays open all day: a page whose process crashed or ran out of memory would stay
+  // blank until the user thought of restarting. Reload it, but not in a loop: a page that
+  // kills its process again and again is left after three reloads within a minute.
+  constexpr gint64 WINDOW_US = 60 * G_USEC_PER_SEC;
+  constexpr std::size_t MAX_RELOADS = 3;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(crash_reloads_, [&](gint64 at) { return now - at > WINDOW_US; });
+  const char* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memória esgotada" : "falha";
+  if (crash_reloads_.size() >= MAX_RELOADS) {
+    std::fprintf(stderr, "janela %s: a página parou (%s) de novo; não recarrego mais\n",
+                 options_.label.c_str(), why);
+    return;
+  }
+  crash_reloads_.push_back(now);
+  std::fprintf(stderr, "janela %s: a página parou (%s); recarregando\n", options_.label.c_str(),
+               why);
+  webkit_web_view_reload(view_.get());
 }
 
 void WebWindow::on_uri_changed() {

@@ -6,6 +6,7 @@
 
 #include "platform/linux/callback_guard.hpp"
 #include "platform/linux/local_scheme.hpp"
+#include "platform/url.hpp"
 
 namespace orv::platform::linux_backend {
 
@@ -73,9 +74,27 @@ Result<Window*> LinuxWindowShell::create_window(WindowOptions options) {
     return make_error("já existe uma janela com o rótulo " + options.label);
   }
   WindowHost& host = *this;
+  WebKitWebView* related = view_to_share_process_with(options.url);
   windows_.push_back(
-      std::make_unique<WebWindow>(host, std::move(options), context_.get(), geometry_));
+      std::make_unique<WebWindow>(host, std::move(options), context_.get(), related, geometry_));
   return static_cast<Window*>(windows_.back().get());
+}
+
+// A window that opens on the origin another window shows (or loads first) shares that
+// window's web process, as a browser keeps one site's tabs in one process: the island shows
+// the same panel as the main window, and a process of its own would cost it about 40 MB.
+// Different origins (the local pages, another server) never share, and neither do opaque ones.
+WebKitWebView* LinuxWindowShell::view_to_share_process_with(const std::string& address) const {
+  const std::optional<url::Url> target = url::parse(address);
+  if (!target || target->origin().is_opaque()) return nullptr;
+  const url::Origin origin = target->origin();
+  for (const auto& window : windows_) {
+    const std::optional<std::string> shown = window->process_page_url();
+    if (!shown) continue;
+    const std::optional<url::Url> other = url::parse(*shown);
+    if (other && other->origin() == origin) return window->web_view();
+  }
+  return nullptr;
 }
 
 Window* LinuxWindowShell::find_window(const std::string& label) {

@@ -60,6 +60,7 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
   void window_destroyed(WebWindow& window) override;
 
   void flush_window_states();
+  WebKitWebView* view_to_share_process_with(const std::string& address) const;
 
   WindowGeometry& geometry_;
   const std::thread::id main_thread_;

@@ -86,15 +86,14 @@ TEST_F(WindowTest, OptionsAreHonoured) {
   }));
 }
 
-// Below the minimum the size stops at the minimum. Disabled while an open fault is found:
-// built from a fresh checkout, the full suite leaves this window at its previous size after
-// the shrink request (the same binary passes when this test runs alone).
-TEST_F(WindowTest, DISABLED_ShrinkingStopsAtTheMinimum) {
+// Below the minimum the size stops at the minimum. The request waits for the frame: a resize
+// sent before the window manager has answered the map can be overtaken by that answer.
+TEST_F(WindowTest, ShrinkingStopsAtTheMinimum) {
   WindowOptions opts = options("minimum", blank);
   opts.inner_size = {500, 300};
   opts.min_inner_size = platform::Size{400, 250};
   WebWindow& window = open(std::move(opts));
-  ASSERT_TRUE(wait_mapped(window));
+  ASSERT_TRUE(wait_framed(window));
   ASSERT_TRUE(spin_until([&] { return inner_size(window) == std::pair{500, 300}; }));
   window.set_outer_size({100, 100});
   ASSERT_TRUE(spin_until([&] { return inner_size(window) == std::pair{400, 250}; }));
