@@ -474,11 +474,14 @@ def run_case(case, bins, beacons, panel, work, args):
         result["helpers"] = len(helpers)
         result["helpers_pss"] = memory(helpers)["pss"]
         result["helper_names"] = sorted(proc_stat(p)[0] for p in helpers if proc_stat(p))
-        before = cpu_ticks(process.pid)
+        before_by_process, after_by_process = {}, {}
+        before = cpu_ticks(process.pid, before_by_process)
         time.sleep(args.idle)
         if process.poll() is not None:
             raise RuntimeError(f"ended early with {process.returncode}")
-        result["cpu"] = (cpu_ticks(process.pid) - before) / CLK_TCK
+        result["cpu"] = (cpu_ticks(process.pid, after_by_process) - before) / CLK_TCK
+        result["cpu_by_process"] = {label: seconds - before_by_process.get(label, 0)
+                                    for label, seconds in after_by_process.items()}
         result["loadavg_after"] = os.getloadavg()[0]
     except Exception as failure:  # noqa: BLE001 - a failed run is reported, the rest go on
         result["error"] = f"{failure}\n{streams['stderr'].tail()}"
@@ -553,7 +556,8 @@ def report(results, args, meta):
         lines.append(f"\nbeacon minus load-finished line (bare host, {len(bias)} runs): median "
                      f"{statistics.median(bias) * 1000:+.0f} ms")
     for title, key, unit, digits in (("PSS", "by_process", 1024, 0),
-                                     ("start-up CPU s", "start_cpu_by_process", 1, 2)):
+                                     ("start-up CPU s", "start_cpu_by_process", 1, 2),
+                                     ("idle CPU s", "cpu_by_process", 1, 2)):
         lines.append(f"\n{title} by process (medians):")
         lines += by_process_lines(good, key, unit, digits)
     helper_names = sorted({n for rs in good.values() for r in rs for n in r["helper_names"]})
