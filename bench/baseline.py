@@ -4,6 +4,7 @@ Chromium in --app mode, in one run.
 
     bench/baseline.py [--build DIR] [--runs 5] [--warmup 1] [--idle 60] [--settle 5]
                       [--pages setup,admin] [--json FILE]
+    bench/baseline.py --from-json FILE     # the report of a saved run again
 
 Each run starts one program in a throw-away desktop of its own (Xvfb, openbox, a private
 D-Bus session with the accessibility bus already up as on a desktop, fresh HOME and XDG
@@ -530,26 +531,30 @@ def report(results, args, meta):
             f"{fmt(median(runs, 'rss'), 1024, 0):>7} {fmt(median(runs, 'unique'), 1024, 0):>7} "
             f"{fmt(median(runs, 'start_cpu')):>6} {fmt(median(runs, 'cpu')):>6} "
             f"{fmt(median(runs, 'procs'), 1, 0):>5} {fmt(median(runs, 'helpers'), 1, 0):>7}")
-    lines += ["", f"{'ratio':34} {'load':>6} {'PSS':>6} {'uniq':>6} {'CPU':>6} {'st.CPU':>6}"
+    lines += ["", f"{'ratio':42} {'load':>6} {'PSS':>6} {'uniq':>6} {'CPU':>6} {'st.CPU':>6}"
                   f"   targets"]
-    for page in args.pages:
-        ours = good[f"{page}/ours"]
-        for other, name in (("bare", "bare"), ("chromium", "Chromium")):
-            theirs = good[f"{page}/{other}"]
-            # Against Chromium, compare beacon with beacon when our page carries one.
-            key = "beacon" if other == "chromium" and median(ours, "beacon") else "load"
-            cells, marks = [], []
-            for metric, mkey in (("load", key), ("pss", "pss"), ("unique", "unique"),
-                                 ("cpu", "cpu"), ("start_cpu", "start_cpu")):
-                a, b = median(ours, mkey), median(theirs, mkey)
-                ratio = a / b if a is not None and b else None
-                cells.append(fmt(ratio))
-                limit = TARGETS[other].get("pss" if metric == "unique" else metric)
-                if limit is not None and ratio is not None:
-                    marks.append(f"{metric} {'ok' if ratio <= limit else 'MISS'} (<= {limit})")
-            note = " [beacon/beacon]" if key == "beacon" else ""
-            lines.append(f"{page + ' ours/' + name + note:34} {cells[0]:>6} {cells[1]:>6} "
-                         f"{cells[2]:>6} {cells[3]:>6} {cells[4]:>6}   {', '.join(marks)}")
+    # Ours with the island (the default) is compared too: the island is a second window the
+    # other programs do not have, but it is what a user runs.
+    pairs = [(page, mine, other, name) for page in args.pages for mine in ("ours", "ours-island")
+             for other, name in (("bare", "bare"), ("chromium", "Chromium"))
+             if good.get(f"{page}/{mine}")]
+    for page, mine, other, name in pairs:
+        ours = good[f"{page}/{mine}"]
+        theirs = good[f"{page}/{other}"]
+        # Against Chromium, compare beacon with beacon when our page carries one.
+        key = "beacon" if other == "chromium" and median(ours, "beacon") else "load"
+        cells, marks = [], []
+        for metric, mkey in (("load", key), ("pss", "pss"), ("unique", "unique"),
+                             ("cpu", "cpu"), ("start_cpu", "start_cpu")):
+            a, b = median(ours, mkey), median(theirs, mkey)
+            ratio = a / b if a is not None and b else None
+            cells.append(fmt(ratio))
+            limit = TARGETS[other].get("pss" if metric == "unique" else metric)
+            if limit is not None and ratio is not None:
+                marks.append(f"{metric} {'ok' if ratio <= limit else 'MISS'} (<= {limit})")
+        note = " [beacon/beacon]" if key == "beacon" else ""
+        lines.append(f"{page + ' ' + mine + '/' + name + note:42} {cells[0]:>6} {cells[1]:>6} "
+                     f"{cells[2]:>6} {cells[3]:>6} {cells[4]:>6}   {', '.join(marks)}")
     bias = [r["beacon"] - r["load"] for rs in good.values() for r in rs
             if r["case"].endswith("/bare") and r.get("beacon") is not None]
     if bias:
@@ -613,8 +618,15 @@ def main():
     parser.add_argument("--programs", default="ours,bare,chromium,ours-island",
                         help="which of ours, bare, chromium, ours-island to run")
     parser.add_argument("--json", help="also write every run's figures to this file")
+    parser.add_argument("--from-json", help="print the report of a saved --json file and stop")
     args = parser.parse_args()
     args.pages = [p for p in args.pages.split(",") if p]
+    if args.from_json:
+        saved = json.loads(Path(args.from_json).read_text())
+        for name, value in saved["meta"].get("args", {}).items():
+            setattr(args, name, value)
+        print(report(saved["runs"], args, saved["meta"]))
+        return
     build = Path(args.build).resolve()
     bins = {"orvvesk": build / "src/orvvesk", "bare": build / "bench/orvvesk-bare-host",
             "panel": build / "tools/panel/orvvesk-panel"}
@@ -629,6 +641,8 @@ def main():
                        f"{platform.platform()}",
             "webkit": command_output(["pkg-config", "--modversion", "webkit2gtk-4.1"]),
             "chromium": command_output([CHROMIUM, "--version"]),
+            "args": {"runs": args.runs, "warmup": args.warmup, "idle": args.idle,
+                     "settle": args.settle, "pages": args.pages},
             "load_start": " ".join(f"{v:.2f}" for v in os.getloadavg()),
             "orvvesk_stripped": stripped_size(bins["orvvesk"], work),
             "bare_stripped": stripped_size(bins["bare"], work)}

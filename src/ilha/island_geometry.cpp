@@ -40,10 +40,14 @@ void place_island(App& app, platform::Window& window) {
   const platform::Size logical =
       app.state.island.expanded.load() ? ISLAND_EXPANDED_SIZE : ISLAND_COLLAPSED_SIZE;
   const platform::Size size = island_physical_size(logical, monitor->scale_factor, area);
-  // Every call is skipped when nothing changed: this runs every second while shown.
-  if (window.outer_size() != size) window.set_outer_size(size);
-  // The window manager may have refused the size; centre what the window really is.
-  const auto actual = window.outer_size();
+  // Every call is skipped when nothing changed: this runs every second while shown, and each
+  // question costs round trips to the display server.
+  auto actual = window.outer_size();
+  if (actual != size) {
+    window.set_outer_size(size);
+    // The window manager may have refused the size; centre what the window really is.
+    actual = window.outer_size();
+  }
   const platform::Point target{island_left(area, actual ? actual->width : size.width), area.y};
   if (window.outer_position() != target) window.set_outer_position(target);
 }
