@@ -82,7 +82,7 @@ Result<Window*> LinuxWindowShell::create_window(WindowOptions options) {
 
 // A window that opens on the origin another window shows (or loads first) shares that
 // window's web process, as a browser keeps one site's tabs in one process: the island shows
-// the same panel as the main window, and a process of its own would cost it about 40 MB.
+// the same panel as the main window, and a process of its own cost it 27 MB of PSS.
 // Different origins (the local pages, another server) never share, and neither do opaque ones.
 WebKitWebView* LinuxWindowShell::view_to_share_process_with(const std::string& address) const {
   const std::optional<url::Url> target = url::parse(address);
