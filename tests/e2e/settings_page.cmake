@@ -1,0 +1,15 @@
+# The settings window in the real program: its texts, the shortcut recorder, the switches and
+# the update buttons, read through the accessibility tree. Needs an X display with a window
+# manager, which run_under_x.sh provides, and the distribution's Python with its
+# accessibility bindings (python3-gi, gir1.2-atspi-2.0).
+find_program(ORV_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT ORV_SYSTEM_PYTHON)
+  set(ORV_SYSTEM_PYTHON python3)
+endif()
+add_test(NAME e2e_settings_page
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_x.sh ${ORV_SYSTEM_PYTHON}
+          ${CMAKE_CURRENT_LIST_DIR}/test_settings_page.py)
+set_tests_properties(e2e_settings_page PROPERTIES
+  ENVIRONMENT "ORV_APP_BIN=$<TARGET_FILE:orvvesk>;ORV_PANEL_BIN=$<TARGET_FILE:orvvesk-panel>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/harness;ASAN_OPTIONS=detect_leaks=0"
+  LABELS e2e
+  TIMEOUT 900)

@@ -1,0 +1,318 @@
+"""The settings window in the real program under X, driven as a person would: the mouse clicks
+the page's controls and xdotool presses the keys. What the page shows is read from its
+accessibility tree (orvtest.settings_page); what it changed is read from settings.json, the
+XDG autostart folder and the island's window.
+
+Runs inside tests/e2e/run_under_x.sh (Xvfb, openbox, private D-Bus, temporary HOME), with
+$ORV_APP_BIN and $ORV_PANEL_BIN set. $ORV_E2E_SCREENSHOTS names the folder for the screenshots
+kept for review (the temporary folder by default).
+"""
+
+import json
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from orvtest import App, Panel, Session, accessibility, chromium_binary, wait_until
+from orvtest.image import Image, hex_colour
+from orvtest.island import is_island
+from orvtest.pointer import park_pointer
+from orvtest.settings_page import PAGE_TIMEOUT, SettingsPage
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+VERSION = json.loads((REPOSITORY / "orvvesk.conf.json").read_text())["version"]
+SCREENSHOTS = Path(os.environ.get("ORV_E2E_SCREENSHOTS") or tempfile.gettempdir())
+AUTOSTART_ENTRY = Path("autostart") / "br.com.zazudozariz.vesk.desktop"
+
+RECORDING = "Aperte a combinação…"
+SWITCHED_OFF = "Desligado"
+NEED_MODIFIER = "Use ao menos um modificador (⌘/Ctrl, ⌥/Alt ou Shift)."
+DEFAULT_CHAT = "Ctrl + Shift + Space"
+DEFAULT_VOICE = "Ctrl + Shift + Enter"
+
+
+def first_run_texts(server):
+    """Every text of the page on a first run with `server` stored, in order. Captions are
+    drawn in capitals, and that is how they are read out."""
+    return [
+        "Configurações",
+        "SERVIDOR",
+        "Painel conectado", server, "Trocar servidor…",
+        'Voz, "iniciar sempre no modo voz" e as outras preferências da sua conta ficam no painel '
+        "(Configurações → Voz) e valem em todos os aparelhos.",
+        "ESTE COMPUTADOR",
+        "Iniciar com o sistema", "Abre o Orv Vesk na bandeja ao ligar o computador.",
+        "Vesk no topo da tela",
+        "Uma ilha no topo da tela com o Zuzu e o que o Vesk está fazendo: clique para abrir a "
+        "conversa, falar com o Vesk ou ir às telas do app. Some sozinha com app em tela cheia.",
+        "ATALHOS GLOBAIS",
+        "Nova conversa", "Funciona com qualquer programa na frente.", DEFAULT_CHAT,
+        "Falar com o Vesk", "Abre direto no modo voz.", DEFAULT_VOICE,
+        "Clique no atalho e aperte a combinação nova (Esc cancela, Backspace desliga). Use ao "
+        "menos um modificador (⌘/Ctrl, ⌥/Alt, Shift).",
+        "Salvar atalhos", "Voltar ao padrão",
+        "SOBRE",
+        "Versão", VERSION, "Procurar atualização",
+        "Atualizar automaticamente",
+        "Instala a versão nova e reinicia sozinho quando o app estiver sem uso (sem janela "
+        'aberta). Desligado, você escolhe a hora em "Instalar e reiniciar".',
+        "O app procura sozinho ao abrir e a cada 6 horas. Quando houver versão nova ela é "
+        'baixada em segundo plano e aparece "Instalar e reiniciar" aqui (e "Reiniciar para '
+        'atualizar" no menu do ícone).',
+    ]
+
+
+class SettingsPageTestCase(unittest.TestCase):
+    """One program per class, connected to a reference panel; each test opens a fresh settings
+    window and closes it again."""
+
+    settings = None
+    app_env = None  # more environment for the program
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session().start()
+        cls.panel = Panel().start()
+        stored = {"server_url": cls.panel.url, **(cls.settings or {})}
+        cls.app = accessibility.enable(App(cls.session, settings=stored, env=cls.app_env))
+        cls.app.start()
+        cls.panel.wait_for_page(cls.panel.address("/admin/"), exact=True, timeout=PAGE_TIMEOUT,
+                                where=lambda p: not p["ilha"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.terminate()
+        cls.panel.stop()
+        cls.session.close()
+
+    def open_page(self):
+        page = SettingsPage.open(self.app, self.panel)
+        self.addCleanup(page.close)
+        return page
+
+    def record(self, page, button, keys, shows):
+        """Records `keys` on the shortcut `button` and waits until it shows `shows`."""
+        page.click(button)
+        page.wait_for_text(button, RECORDING)
+        page.press(keys)
+        page.wait_for_text(button, shows)
+
+
+class ShortcutsTest(SettingsPageTestCase):
+    def test_first_run_shows_every_text_and_keys_do_nothing_while_nothing_records(self):
+        page = self.open_page()
+        self.assertEqual(page.texts(), first_run_texts(self.panel.url))
+        self.assertFalse(page.enabled("saveKeys"))
+        self.assertEqual([page.checked(s) for s in ("autostart", "notch", "autoUpdate")],
+                         [False, True, True])
+        # Only the island kind exists: its extra preferences and the install button stay away.
+        self.assertFalse(page.shown("notchPrefs"))
+        self.assertFalse(page.shown("install"))
+        park_pointer()
+        page.window.screenshot(SCREENSHOTS / "settings-first-run.png")
+
+        page.press("k", "BackSpace", "Delete", "ctrl+alt+k", "F9")
+        # Keys are handled in order: once Escape ended this recording, the keys before it
+        # were handled too.
+        page.click("chat")
+        page.wait_for_text("chat", RECORDING)
+        page.press("Escape")
+        page.wait_for_text("chat", DEFAULT_CHAT)
+        self.assertEqual(page.text("voice"), DEFAULT_VOICE)
+        self.assertFalse(page.enabled("saveKeys"))
+        self.assertEqual(page.text("keysMsg"), "")
+
+    def test_recording_shows_each_combination_and_saving_is_offered_only_for_a_change(self):
+        page = self.open_page()
+        self.record(page, "chat", "ctrl+alt+k", "Ctrl + Alt + K")
+        self.assertTrue(page.enabled("saveKeys"))
+        # Escape keeps what was recorded; the outline goes with the recording.
+        page.click("chat")
+        page.wait_for_text("chat", RECORDING)
+        page.press("Escape")
+        page.wait_for_text("chat", "Ctrl + Alt + K")
+
+        # A key without a modifier is refused and the recording goes on; a modifier alone is
+        # not a combination yet; a function key alone is one.
+        page.click("voice")
+        page.wait_for_text("voice", RECORDING)
+        page.press("k")
+        page.wait_for_text("keysMsg", NEED_MODIFIER)
+        page.press("shift")
+        page.press("F9")
+        page.wait_for_text("voice", "F9")
+
+        # (keys, what the button shows): digits and arrows by their names.
+        for keys, shows in (("alt+shift+1", "Alt + Shift + 1"),
+                            ("ctrl+Up", "Ctrl + Seta Up")):
+            with self.subTest(keys=keys):
+                self.record(page, "voice", keys, shows)
+        # A new recording empties the line; Backspace switches the shortcut off.
+        self.record(page, "voice", "BackSpace", SWITCHED_OFF)
+        self.assertEqual(page.text("keysMsg"), "")
+
+        # Back to the defaults, which are what is stored: nothing left to save.
+        page.click("defaults")
+        page.wait_for_text("chat", DEFAULT_CHAT)
+        self.assertEqual(page.text("voice"), DEFAULT_VOICE)
+        self.assertFalse(page.enabled("saveKeys"))
+
+    def test_saved_shortcuts_are_stored_and_a_refused_save_keeps_the_recorded_ones(self):
+        page = self.open_page()
+        self.record(page, "chat", "ctrl+alt+l", "Ctrl + Alt + L")
+        self.record(page, "voice", "BackSpace", SWITCHED_OFF)
+        page.click("saveKeys")
+        page.wait_for_text("keysMsg", "Atalhos salvos.")
+        stored = self.app.wait_for_settings(lambda s: s.get("shortcut_chat") is not None)
+        self.assertEqual((stored["shortcut_chat"], stored["shortcut_voice"]),
+                         ("CmdOrCtrl+Alt+KeyL", ""))
+        self.assertFalse(page.enabled("saveKeys"))
+
+        # The defaults differ from what is stored now, and are only offered.
+        page.click("defaults")
+        page.wait_for_text("chat", DEFAULT_CHAT)
+        self.assertEqual(page.text("voice"), DEFAULT_VOICE)
+        self.assertTrue(page.enabled("saveKeys"))
+        page.close()
+
+        # A fresh page reads what was stored.
+        page = self.open_page()
+        self.assertEqual((page.text("chat"), page.text("voice")), ("Ctrl + Alt + L",
+                                                                    SWITCHED_OFF))
+        self.record(page, "chat", "ctrl+alt+j", "Ctrl + Alt + J")
+        self.record(page, "voice", "ctrl+alt+j", "Ctrl + Alt + J")
+        page.click("saveKeys")
+        page.wait_for_text("keysMsg", "Os dois atalhos são iguais.")
+        self.assertEqual((page.text("chat"), page.text("voice")), ("Ctrl + Alt + J",
+                                                                    "Ctrl + Alt + J"))
+        self.assertTrue(page.enabled("saveKeys"))
+        stored = self.app.settings()
+        self.assertEqual((stored["shortcut_chat"], stored["shortcut_voice"]),
+                         ("CmdOrCtrl+Alt+KeyL", ""))
+
+
+class SwitchesTest(SettingsPageTestCase):
+    def island(self):
+        return next((w for w in self.app.windows() if is_island(w)), None)
+
+    def test_island_switch_off_and_on_destroys_and_rebuilds_the_island(self):
+        first = wait_until(self.island, PAGE_TIMEOUT, message="the island never appeared")
+        page = self.open_page()
+        self.assertTrue(page.checked("notch"))
+
+        page.click("notch")
+        wait_until(lambda: self.island() is None, PAGE_TIMEOUT,
+                   message="switching the island off left its window")
+        self.app.wait_for_settings(lambda s: s.get("notch_off") is True)
+        page.wait_for(lambda p: not p.checked("notch"), "the switch did not stay off")
+
+        page.click("notch")
+        second = wait_until(self.island, PAGE_TIMEOUT,
+                            message="switching the island on did not build it again")
+        self.assertNotEqual(second.id, first.id)
+        self.app.wait_for_settings(lambda s: s.get("notch_off") is False)
+        page.wait_for(lambda p: p.checked("notch"), "the switch did not stay on")
+        self.assertNotEqual(self.app.focused_window().id, second.id)
+
+    def test_autostart_switch_writes_and_removes_the_autostart_entry(self):
+        entry = self.session.config_home / AUTOSTART_ENTRY
+        page = self.open_page()
+        self.assertFalse(page.checked("autostart"))
+
+        page.click("autostart")
+        wait_until(entry.exists, 20.0, message="no autostart entry was written")
+        self.assertRegex(entry.read_text(), re.compile(r"^Exec=.*orvvesk", re.M))
+        page.wait_for(lambda p: p.checked("autostart"), "the switch did not stay on")
+
+        page.click("autostart")
+        wait_until(lambda: not entry.exists(), 20.0, message="the autostart entry stayed")
+        page.wait_for(lambda p: not p.checked("autostart"), "the switch did not stay off")
+
+    def test_a_refused_switch_springs_back(self):
+        # A file where the autostart folder belongs: the entry cannot be written.
+        folder = self.session.config_home / AUTOSTART_ENTRY.parent
+        if folder.is_dir():
+            folder.rmdir()
+        folder.write_text("")
+        self.addCleanup(folder.unlink)
+        page = self.open_page()
+
+        page.click("autostart")
+        # The answers come back in the order of the calls: once the automatic-updates switch
+        # shows its answer, the refusal before it has been shown too.
+        page.click("autoUpdate")
+        self.app.wait_for_settings(lambda s: s.get("manual_updates") is True)
+        page.wait_for(lambda p: not p.checked("autoUpdate"), "the switch did not stay off")
+        self.assertFalse(page.checked("autostart"))
+        self.assertTrue(folder.is_file())
+
+
+class ColourSchemeTest(unittest.TestCase):
+    # (scheme, the desktop's GTK setting, page background, card background)
+    CASES = [("light", "gtk-application-prefer-dark-theme=false", "#f6f5f4", "#ffffff"),
+             ("dark", "gtk-application-prefer-dark-theme=true", "#0b0b0e", "#111116")]
+
+    def setUp(self):
+        self.session = Session().start()
+        self.addCleanup(self.session.close)
+        self.panel = Panel().start()
+        self.addCleanup(self.panel.stop)
+
+    def test_page_follows_the_desktop_colour_scheme(self):
+        settings_ini = self.session.config_home / "gtk-3.0" / "settings.ini"
+        settings_ini.parent.mkdir(parents=True, exist_ok=True)
+        for name, gtk_setting, background, card in self.CASES:
+            with self.subTest(scheme=name):
+                settings_ini.write_text(f"[Settings]\n{gtk_setting}\n")
+                app = accessibility.enable(App(self.session,
+                                               settings={"server_url": self.panel.url}))
+                app.start()
+                try:
+                    self.panel.wait_for_page(self.panel.address("/admin/"), exact=True,
+                                             timeout=PAGE_TIMEOUT,
+                                             where=lambda p: not p["ilha"])
+                    page = SettingsPage.open(app, self.panel)
+                    park_pointer()
+                    image = Image.of_window(page.window.id)
+                    self.assertEqual(image.at(4, 4), hex_colour(background))
+                    # Inside the first card, left of its caption.
+                    self.assertEqual(image.at(24, 70), hex_colour(card))
+                    page.window.screenshot(SCREENSHOTS / f"settings-{name}.png")
+                finally:
+                    app.terminate()
+
+
+@unittest.skipUnless(chromium_binary(), "chromium is needed to open the page on its own")
+class PageWithoutTheApplicationTest(unittest.TestCase):
+    def test_settings_that_never_arrive_leave_the_first_texts_and_the_island_row_hidden(self):
+        page = (REPOSITORY / "ui" / "config.html").as_uri()
+        with tempfile.TemporaryDirectory() as profile:
+            done = subprocess.run(
+                [chromium_binary(), "--headless", "--no-sandbox", "--disable-gpu",
+                 "--no-first-run", f"--user-data-dir={profile}", "--enable-logging=stderr",
+                 "--dump-dom", page],
+                capture_output=True, text=True, timeout=120)
+        dom = done.stdout
+        # The page asked for the settings and was refused: nothing else would say so.
+        self.assertIn("get_settings: ", done.stderr)
+
+        def element(element_id):
+            found = re.search(rf'<(\w+)[^>]* id="{element_id}"[^>]*>([^<]*)<', dom)
+            self.assertIsNotNone(found, element_id)
+            return found.group(0), found.group(2)
+
+        for element_id, text in (("server", "—"), ("version", "—"), ("chat", ""),
+                                 ("voice", ""), ("keysMsg", "")):
+            with self.subTest(element=element_id):
+                self.assertEqual(element(element_id)[1], text)
+        for element_id in ("notchRow", "notchActions", "install"):
+            with self.subTest(hidden=element_id):
+                self.assertRegex(element(element_id)[0], r"\shidden")
+        self.assertRegex(element("saveKeys")[0], r"\sdisabled")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
