@@ -14,7 +14,6 @@ from pathlib import Path
 
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
-from orvtest.pointer import move_pointer
 
 COLLAPSED = (260, 52)
 EXPANDED = (420, 440)
@@ -320,48 +319,6 @@ class IslandRebuildTest(IslandTestCase):
                                for e in self.panel.requests()[requests_before:]),
                    PAGE_TIMEOUT, message="the new island did not load its page")
         self.assertNotEqual(focused_id(), second.id)
-
-    @unittest.skip("the interim settings page gives keys no reliable signal that it has "
-                   "loaded its state; set_notch is covered over the fakes")
-    def test_switch_off_and_on_destroys_and_rebuilds_the_island(self):
-        app = self.start_app()
-        first = self.wait_for_island(app)
-        self.island_page()
-        self.invoke_in_island("open_settings", "{}")
-        settings = app.wait_for_window(title="^Configurações do Orv Vesk$")
-
-        def toggle_until(done):
-            # The switch is the second control of the settings page and is enabled only once
-            # the page has read the settings, which nothing outside can see: a click on the
-            # page's empty top-left corner restarts the keyboard order, then Tab, Tab, space.
-            # A disabled switch ignores the space, so a retry never toggles twice.
-            def attempt():
-                settings.activate()
-                settings.refresh()
-                move_pointer(settings.x + 6, settings.y + 6, clicks=1)
-                x11.press_keys("Tab", "Tab", "space")
-                try:
-                    return wait_until(done, 10.0)
-                except TimeoutError:
-                    return False
-            return attempt
-
-        wait_until(toggle_until(lambda: not exists(first)), 30.0, interval=0,
-                   message="switching the island off left its window")
-        wait_until(lambda: (self.app_settings(app) or {}).get("notch_off") is True, PAGE_TIMEOUT,
-                   message="notch_off was not stored")
-        wait_until(toggle_until(lambda: any(is_island(w) for w in app.windows())), 30.0,
-                   interval=0, message="switching the island on did not build it again")
-        second = self.wait_for_island(app)
-        self.assertNotEqual(second.id, first.id)
-        self.assertFalse((self.app_settings(app) or {}).get("notch_off"))
-        self.assertNotEqual(focused_id(), second.id)
-
-    def app_settings(self, app):
-        try:
-            return app.settings()
-        except ValueError:
-            return None
 
 
 if __name__ == "__main__":
