@@ -141,6 +141,8 @@ class ShortcutsTest(SettingsPageTestCase):
         page.wait_for_text("voice", RECORDING)
         page.press("k")
         page.wait_for_text("keysMsg", NEED_MODIFIER)
+        park_pointer()
+        page.window.screenshot(SCREENSHOTS / "settings-recording.png")
         page.press("shift")
         page.press("F9")
         page.wait_for_text("voice", "F9")
@@ -255,34 +257,23 @@ class ColourSchemeTest(unittest.TestCase):
     CASES = [("light", "gtk-application-prefer-dark-theme=false", "#f6f5f4", "#ffffff"),
              ("dark", "gtk-application-prefer-dark-theme=true", "#0b0b0e", "#111116")]
 
-    def setUp(self):
-        self.session = Session().start()
-        self.addCleanup(self.session.close)
-        self.panel = Panel().start()
-        self.addCleanup(self.panel.stop)
-
     def test_page_follows_the_desktop_colour_scheme(self):
-        settings_ini = self.session.config_home / "gtk-3.0" / "settings.ini"
-        settings_ini.parent.mkdir(parents=True, exist_ok=True)
         for name, gtk_setting, background, card in self.CASES:
-            with self.subTest(scheme=name):
+            with self.subTest(scheme=name), Session() as session, Panel() as panel:
+                settings_ini = session.config_home / "gtk-3.0" / "settings.ini"
+                settings_ini.parent.mkdir(parents=True, exist_ok=True)
                 settings_ini.write_text(f"[Settings]\n{gtk_setting}\n")
-                app = accessibility.enable(App(self.session,
-                                               settings={"server_url": self.panel.url}))
-                app.start()
-                try:
-                    self.panel.wait_for_page(self.panel.address("/admin/"), exact=True,
-                                             timeout=PAGE_TIMEOUT,
-                                             where=lambda p: not p["ilha"])
-                    page = SettingsPage.open(app, self.panel)
+                with accessibility.enable(App(session, settings={"server_url": panel.url})) \
+                        as app:
+                    panel.wait_for_page(panel.address("/admin/"), exact=True,
+                                        timeout=PAGE_TIMEOUT, where=lambda p: not p["ilha"])
+                    page = SettingsPage.open(app, panel)
                     park_pointer()
                     image = Image.of_window(page.window.id)
                     self.assertEqual(image.at(4, 4), hex_colour(background))
                     # Inside the first card, left of its caption.
                     self.assertEqual(image.at(24, 70), hex_colour(card))
                     page.window.screenshot(SCREENSHOTS / f"settings-{name}.png")
-                finally:
-                    app.terminate()
 
 
 @unittest.skipUnless(chromium_binary(), "chromium is needed to open the page on its own")
