@@ -13,3 +13,9 @@ set_tests_properties(e2e_settings_page PROPERTIES
   ENVIRONMENT "ORV_APP_BIN=$<TARGET_FILE:orvvesk>;ORV_PANEL_BIN=$<TARGET_FILE:orvvesk-panel>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/harness;ASAN_OPTIONS=detect_leaks=0"
   LABELS e2e
   TIMEOUT 900)
+
+# The page's own logic in headless Chromium with a stub command bridge, for the answers the
+# application never gives (refusals of commands that always succeed). Needs no X display.
+add_test(NAME e2e_settings_page_logic
+  COMMAND node ${CMAKE_CURRENT_LIST_DIR}/settings_page/settings_page_test.mjs)
+set_tests_properties(e2e_settings_page_logic PROPERTIES LABELS e2e TIMEOUT 600)

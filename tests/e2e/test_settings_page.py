@@ -11,12 +11,11 @@ kept for review (the temporary folder by default).
 import json
 import os
 import re
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from orvtest import App, Panel, Session, accessibility, chromium_binary, wait_until
+from orvtest import App, Panel, Session, accessibility, wait_until
 from orvtest.image import Image, hex_colour
 from orvtest.island import is_island
 from orvtest.pointer import park_pointer
@@ -274,35 +273,6 @@ class ColourSchemeTest(unittest.TestCase):
                     # Inside the first card, left of its caption.
                     self.assertEqual(image.at(24, 70), hex_colour(card))
                     page.window.screenshot(SCREENSHOTS / f"settings-{name}.png")
-
-
-@unittest.skipUnless(chromium_binary(), "chromium is needed to open the page on its own")
-class PageWithoutTheApplicationTest(unittest.TestCase):
-    def test_settings_that_never_arrive_leave_the_first_texts_and_the_island_row_hidden(self):
-        page = (REPOSITORY / "ui" / "config.html").as_uri()
-        with tempfile.TemporaryDirectory() as profile:
-            done = subprocess.run(
-                [chromium_binary(), "--headless", "--no-sandbox", "--disable-gpu",
-                 "--no-first-run", f"--user-data-dir={profile}", "--enable-logging=stderr",
-                 "--dump-dom", page],
-                capture_output=True, text=True, timeout=120)
-        dom = done.stdout
-        # The page asked for the settings and was refused: nothing else would say so.
-        self.assertIn("get_settings: ", done.stderr)
-
-        def element(element_id):
-            found = re.search(rf'<(\w+)[^>]* id="{element_id}"[^>]*>([^<]*)<', dom)
-            self.assertIsNotNone(found, element_id)
-            return found.group(0), found.group(2)
-
-        for element_id, text in (("server", "—"), ("version", "—"), ("chat", ""),
-                                 ("voice", ""), ("keysMsg", "")):
-            with self.subTest(element=element_id):
-                self.assertEqual(element(element_id)[1], text)
-        for element_id in ("notchRow", "notchActions", "install"):
-            with self.subTest(hidden=element_id):
-                self.assertRegex(element(element_id)[0], r"\shidden")
-        self.assertRegex(element("saveKeys")[0], r"\sdisabled")
 
 
 if __name__ == "__main__":
