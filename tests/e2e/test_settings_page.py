@@ -11,6 +11,7 @@ kept for review (the temporary folder by default).
 import json
 import os
 import re
+import shutil
 import tempfile
 import unittest
 from pathlib import Path
@@ -31,6 +32,10 @@ SWITCHED_OFF = "Desligado"
 NEED_MODIFIER = "Use ao menos um modificador (⌘/Ctrl, ⌥/Alt ou Shift)."
 DEFAULT_CHAT = "Ctrl + Shift + Space"
 DEFAULT_VOICE = "Ctrl + Shift + Enter"
+UPDATE_READY = ('Versão 0.4.0 baixada e pronta. Clique em "Instalar e reiniciar" (o app fecha e '
+                "volta em alguns segundos).")
+# A check may first wait for the periodic one (up to 90 s), then downloads the new version.
+UPDATE_TIMEOUT = 180.0
 
 
 def first_run_texts(server):
@@ -249,6 +254,62 @@ class SwitchesTest(SettingsPageTestCase):
         page.wait_for(lambda p: not p.checked("autoUpdate"), "the switch did not stay off")
         self.assertFalse(page.checked("autostart"))
         self.assertTrue(folder.is_file())
+
+
+@unittest.skipUnless(os.environ.get("ORV_UPDATE_CURRENT_BIN"),
+                     "needs the programs built with the test update endpoint")
+class UpdatesTest(unittest.TestCase):
+    """The program built with the test key and a loopback update endpoint, and a newer build
+    offered there."""
+
+    def setUp(self):
+        from orvtest.notifications import NotificationServer
+        from orvtest.update_server import UpdateServer, sign
+
+        self.session = Session().start()
+        self.addCleanup(self.session.close)
+        self.panel = Panel().start()
+        self.addCleanup(self.panel.stop)
+        self.server = UpdateServer().start()
+        self.addCleanup(self.server.stop)
+        self.notifications = NotificationServer().start()
+        self.addCleanup(self.notifications.stop)
+        offered = self.session.root / "orvvesk-0.4.0"
+        shutil.copyfile(os.environ["ORV_UPDATE_NEWER_BIN"], offered)
+        self.server.files["/files/orvvesk"] = offered.read_bytes()
+        self.server.manifest = {
+            "version": "0.4.0",
+            "notes": "Novidades de teste",
+            "pub_date": "2026-12-13T22:00:00Z",
+            "platforms": {"linux-x86_64": {
+                "url": self.server.origin() + "/files/orvvesk",
+                "signature": sign(offered, comment="file:orvvesk 0.4.0")}},
+        }
+
+    def test_looking_for_an_update_offers_to_install_the_version_it_downloaded(self):
+        app = accessibility.enable(App(self.session, settings={"server_url": self.panel.url},
+                                       binary=os.environ["ORV_UPDATE_CURRENT_BIN"]))
+        app.start()
+        self.addCleanup(app.terminate)
+        self.panel.wait_for_page(self.panel.address("/admin/"), exact=True,
+                                 timeout=PAGE_TIMEOUT, where=lambda p: not p["ilha"])
+        page = SettingsPage.open(app, self.panel)
+        self.addCleanup(page.close)
+        self.assertFalse(page.shown("install"))
+        self.assertFalse(page.shown("update-result"))
+
+        page.click("update")
+        page.wait_for_text("update-result", UPDATE_READY, UPDATE_TIMEOUT)
+        self.assertEqual(page.text("install"), "Instalar 0.4.0 e reiniciar")
+        self.assertEqual(page.text("update"), "Procurar atualização")
+        self.assertTrue(page.enabled("update"))
+        park_pointer()
+        page.window.screenshot(SCREENSHOTS / "settings-update-ready.png")
+
+        # A page opened later offers the waiting version at once.
+        page.close()
+        page = SettingsPage.open(app, self.panel)
+        self.assertEqual(page.text("install"), "Instalar 0.4.0 e reiniciar")
 
 
 class ColourSchemeTest(unittest.TestCase):
