@@ -156,6 +156,8 @@ class ShortcutsTest(SettingsPageTestCase):
                             ("ctrl+Up", "Ctrl + Seta Up")):
             with self.subTest(keys=keys):
                 self.record(page, "voice", keys, shows)
+        # Alt + a letter is recorded, even where the page has an access key.
+        self.record(page, "chat", "alt+p", "Alt + P")
         # A new recording empties the line; Backspace switches the shortcut off.
         self.record(page, "voice", "BackSpace", SWITCHED_OFF)
         self.assertEqual(page.text("keysMsg"), "")
@@ -165,6 +167,7 @@ class ShortcutsTest(SettingsPageTestCase):
         page.wait_for_text("chat", DEFAULT_CHAT)
         self.assertEqual(page.text("voice"), DEFAULT_VOICE)
         self.assertFalse(page.enabled("saveKeys"))
+        self.assertFalse(page.shown("update-result"), "a recorded key looked for an update")
 
     def test_saved_shortcuts_are_stored_and_a_refused_save_keeps_the_recorded_ones(self):
         page = self.open_page()
