@@ -179,6 +179,10 @@ class ShortcutsTest(SettingsPageTestCase):
         self.assertEqual((stored["shortcut_chat"], stored["shortcut_voice"]),
                          ("CmdOrCtrl+Alt+KeyL", ""))
         self.assertFalse(page.enabled("saveKeys"))
+        # The new combination works at once.
+        page.press("ctrl+alt+l")
+        self.panel.wait_for_page(self.panel.address("/admin/chat"), exact=True,
+                                 timeout=PAGE_TIMEOUT, where=lambda p: not p["ilha"])
 
         # The defaults differ from what is stored now, and are only offered.
         page.click("defaults")
