@@ -28,11 +28,12 @@ class SettingsPage:
 
     @classmethod
     def open(cls, app, panel, timeout=PAGE_TIMEOUT):
-        """Opens the settings window from the panel page in the main window (as the panel's
-        own settings link does) and waits until the page shows the application's settings."""
+        """Opens the settings window from a panel page (as the panel's own settings link
+        does; the island's page may too) and waits until the page shows the application's
+        settings."""
         panel.run_script(panel.address("/admin/"),
                          "return await __ORV_SHELL__.invoke('open_settings', {});",
-                         exact=True, timeout=timeout)
+                         timeout=timeout)
         window = app.wait_for_window(title=f"^{TITLE}$", timeout=timeout)
         page = cls(app, window)
         page.wait_for(lambda p: p.text("version") not in (None, NOT_LOADED),
