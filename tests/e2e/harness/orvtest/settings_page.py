@@ -25,6 +25,7 @@ CONTAINERS = ("document web", "landmark", "label", "scroll pane", "scroll bar", 
 class SettingsPage:
     def __init__(self, app, window):
         self.app, self.window = app, window
+        self.closed = False
 
     @classmethod
     def open(cls, app, panel, timeout=PAGE_TIMEOUT):
@@ -121,6 +122,10 @@ class SettingsPage:
         x11.press_keys(*keys)
 
     def close(self):
+        """Closes the window as its title bar's button does; once is enough."""
+        if self.closed:
+            return
+        self.closed = True
         try:
             self.window.close()
         except RuntimeError:
