@@ -73,15 +73,11 @@ class SettingsPageTestCase(unittest.TestCase):
     """One program per class, connected to a reference panel; each test opens a fresh settings
     window and closes it again."""
 
-    settings = None
-    app_env = None  # more environment for the program
-
     @classmethod
     def setUpClass(cls):
         cls.session = Session().start()
         cls.panel = Panel().start()
-        stored = {"server_url": cls.panel.url, **(cls.settings or {})}
-        cls.app = accessibility.enable(App(cls.session, settings=stored, env=cls.app_env))
+        cls.app = accessibility.enable(App(cls.session, settings={"server_url": cls.panel.url}))
         cls.app.start()
         cls.panel.wait_for_page(cls.panel.address("/admin/"), exact=True, timeout=PAGE_TIMEOUT,
                                 where=lambda p: not p["ilha"])
@@ -133,7 +129,7 @@ class ShortcutsTest(SettingsPageTestCase):
         page = self.open_page()
         self.record(page, "chat", "ctrl+alt+k", "Ctrl + Alt + K")
         self.assertTrue(page.enabled("saveKeys"))
-        # Escape keeps what was recorded; the outline goes with the recording.
+        # Escape keeps what was recorded.
         page.click("chat")
         page.wait_for_text("chat", RECORDING)
         page.press("Escape")
