@@ -104,7 +104,7 @@ class SaveFromSettingsWindowTest(ShortcutTestCase):
             raise
 
     def save(self, chat, voice):
-        return self.app.call_from_page(self.panel, "config", "save_shortcuts",
+        return self.app.call_from_page(self.panel, "/config.html", "save_shortcuts",
                                        {"chat": chat, "voice": voice}, timeout=PAGE_TIMEOUT)
 
     def test_a_combination_another_program_holds_is_refused_and_nothing_changes(self):

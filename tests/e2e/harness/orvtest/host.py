@@ -38,28 +38,29 @@ class HostApp(App):
         super().__init__(session, **kwargs)
         self.stdin = subprocess.PIPE
 
-    def eval_in(self, window, script):
-        """Runs `script` in the page of the window labelled `window`; nothing comes back."""
-        line = json.dumps({"window": window, "script": script}) + "\n"
+    def eval_in(self, page, script):
+        """Runs `script` in the window whose page address contains `page`; nothing comes
+        back."""
+        line = json.dumps({"page": page, "script": script}) + "\n"
         self.process.stdin.write(line.encode())
         self.process.stdin.flush()
 
-    def call_from_page(self, panel, window, name, args, timeout=60.0):
-        """Calls command `name` with `args` (a dict) from the page of `window`, once it has
-        loaded; answers {ok, value} or {ok: False, error}. The outcome travels through
-        `panel`'s report collector."""
+    def call_from_page(self, panel, page, name, args, timeout=60.0):
+        """Calls command `name` with `args` (a dict) from the window whose page address
+        contains `page`, once that page has loaded; answers {ok, value} or {ok: False, error}.
+        The outcome travels through `panel`'s report collector."""
         report = json.dumps(panel.address("/__e2e/report"))
         ready = f"ready-{uuid.uuid4().hex}"
 
         def page_ready():
-            self.eval_in(window, _READY % {"report": report, "kind": json.dumps(ready)})
+            self.eval_in(page, _READY % {"report": report, "kind": json.dumps(ready)})
             try:
                 return wait_until(lambda: panel.reports(ready), 1.0)
             except TimeoutError:
                 return None
-        wait_until(page_ready, timeout, 0, message=f"the page of {window!r} never got ready")
+        wait_until(page_ready, timeout, 0, message=f"no page {page!r} got ready")
 
         kind = f"call-{uuid.uuid4().hex}"
-        self.eval_in(window, _CALL % {"name": json.dumps(name), "args": json.dumps(args),
+        self.eval_in(page, _CALL % {"name": json.dumps(name), "args": json.dumps(args),
                                       "report": report, "kind": json.dumps(kind)})
         return panel.wait_for_report(kind, timeout=timeout)["data"]
