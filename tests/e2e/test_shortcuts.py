@@ -9,7 +9,7 @@ $ORV_APP_BIN, $ORV_APP_HOST_BIN and $ORV_PANEL_BIN set.
 
 import unittest
 
-from orvtest import App, Panel, Session, wait_until
+from orvtest import App, Panel, Session, wait_until, x11
 from orvtest.host import HostApp
 from orvtest.keyboard import KeyHolder, locked_modifiers, press
 
@@ -136,6 +136,21 @@ class SaveFromSettingsWindowTest(ShortcutTestCase):
         press("ctrl+shift+Return")
         self.press_and_wait("ctrl+alt+l", CHAT)
         self.assertEqual(self.paths_since(mark), [CHAT])
+
+    def test_a_key_is_the_same_physical_key_on_every_layout(self):
+        # On a German keyboard the key that types Y on a US one types Z, and Y sits where US
+        # has Z. "KeyY" names the key, not the letter.
+        x11.run_tool("setxkbmap", "de")
+        try:
+            self.assertEqual(self.save("Ctrl+Alt+KeyY", "Ctrl+Shift+KeyQ"),
+                             {"ok": True, "value": None})
+            mark = len(self.panel.requests())
+            press("ctrl+alt+y")  # the letter Y, elsewhere: nothing
+            self.press_and_wait("ctrl+shift+q", VOICE)
+            self.press_and_wait("ctrl+alt+z", CHAT)
+            self.assertEqual(self.paths_since(mark), [VOICE, CHAT])
+        finally:
+            x11.run_tool("setxkbmap", "us")
 
 
 if __name__ == "__main__":
