@@ -8,7 +8,6 @@
 #undef Status
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -115,39 +114,9 @@ KeyMasks read_masks(Display* x) {
   return masks;
 }
 
-std::string key_name_text(const char* name) {
-  return std::string(name, strnlen(name, XkbKeyNameLength));
-}
-
-// The keycode at the XKB position `position` (an alias is followed to its real name).
-std::optional<unsigned> keycode_at(Display* x, std::string position) {
-  XkbDescPtr keyboard = XkbGetMap(x, 0, XkbUseCoreKbd);
-  if (keyboard == nullptr) return std::nullopt;
-  std::optional<unsigned> found;
-  if (XkbGetNames(x, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success &&
-      keyboard->names != nullptr && keyboard->names->keys != nullptr) {
-    XkbNamesPtr names = keyboard->names;
-    for (int i = 0; names->key_aliases != nullptr && i < names->num_key_aliases; ++i) {
-      if (key_name_text(names->key_aliases[i].alias) == position) {
-        position = key_name_text(names->key_aliases[i].real);
-        break;
-      }
-    }
-    for (unsigned keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
-      if (key_name_text(names->keys[keycode].name) == position) {
-        found = keycode;
-        break;
-      }
-    }
-  }
-  XkbFreeKeyboard(keyboard, 0, True);
-  return found;
-}
-
 Result<Grab> resolve(const Registry& registry, const Accelerator& accelerator) {
-  auto position = xkb_key_name(accelerator.code);
-  auto keycode = position ? keycode_at(registry.x, *position) : std::nullopt;
-  if (!keycode || *keycode == 0) return make_error("o teclado não tem a tecla " + accelerator.code);
+  auto keycode = keycode_of(registry.x, accelerator.code);
+  if (!keycode) return make_error("o teclado não tem a tecla " + accelerator.code);
   Grab grab{*keycode, 0};
   if (accelerator.modifiers & MOD_CTRL) grab.modifiers |= ControlMask;
   if (accelerator.modifiers & MOD_SHIFT) grab.modifiers |= ShiftMask;

@@ -1,7 +1,11 @@
 #include "platform/linux/xkb_key_names.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -47,6 +51,35 @@ std::optional<std::string> letter_position(char letter) {
   return std::nullopt;
 }
 
+std::string key_name_text(const char* name) {
+  return std::string(name, strnlen(name, XkbKeyNameLength));
+}
+
+// The keycode at the XKB position `position` (an alias is followed to its real name).
+std::optional<unsigned> keycode_at(Display* x, std::string position) {
+  XkbDescPtr keyboard = XkbGetMap(x, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return std::nullopt;
+  std::optional<unsigned> found;
+  if (XkbGetNames(x, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success &&
+      keyboard->names != nullptr && keyboard->names->keys != nullptr) {
+    XkbNamesPtr names = keyboard->names;
+    for (int i = 0; names->key_aliases != nullptr && i < names->num_key_aliases; ++i) {
+      if (key_name_text(names->key_aliases[i].alias) == position) {
+        position = key_name_text(names->key_aliases[i].real);
+        break;
+      }
+    }
+    for (unsigned keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
+      if (key_name_text(names->keys[keycode].name) == position) {
+        found = keycode;
+        break;
+      }
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::string> xkb_key_name(std::string_view code) {
@@ -66,6 +99,14 @@ std::optional<std::string> xkb_key_name(std::string_view code) {
     if (name == code) return std::string(position);
   }
   return std::nullopt;
+}
+
+std::optional<unsigned> keycode_of(Display* display, std::string_view code) {
+  auto position = xkb_key_name(code);
+  if (!position) return std::nullopt;
+  auto keycode = keycode_at(display, *position);
+  if (!keycode || *keycode == 0) return std::nullopt;  // 0 would mean any key to a grab
+  return keycode;
 }
 
 }  // namespace orv::platform::linux_backend

@@ -8,10 +8,15 @@
 #include <string>
 #include <string_view>
 
+typedef struct _XDisplay Display;
+
 namespace orv::platform::linux_backend {
 
 // The XKB key name for a `code` value as the accelerator parser writes it ("KeyK" -> "AC08");
 // empty for a code without a fixed position.
 std::optional<std::string> xkb_key_name(std::string_view code);
+
+// The keycode of that key on the keyboard `display` uses now; empty when it has none.
+std::optional<unsigned> keycode_of(Display* display, std::string_view code);
 
 }  // namespace orv::platform::linux_backend
