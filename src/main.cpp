@@ -39,10 +39,10 @@ int main() {
     std::cerr << settings_file.error() << '\n';
     return EXIT_FAILURE;
   }
-  orv::App app(
-      orv::Services{platform.shell(), platform.paths(), platform.autostart(), platform.tasks(),
-                    platform.opener(), platform.notifier(), platform.user_state()},
-      std::move(config).value(), *settings_file);
+  orv::App app(orv::Services{platform.shell(), platform.paths(), platform.autostart(),
+                             platform.tasks(), platform.opener(), platform.notifier(),
+                             platform.user_state(), platform.shortcuts()},
+               std::move(config).value(), *settings_file);
   if (auto setup = orv::run_setup(app); !setup) {
     std::cerr << STARTUP_FAILED << setup.error() << '\n';
     return EXIT_FAILURE;

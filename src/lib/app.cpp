@@ -5,6 +5,7 @@
 #include "ilha/island.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
+#include "lib/shortcuts.hpp"
 #include "platform/url.hpp"
 
 namespace orv {
@@ -16,7 +17,10 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
       capabilities(services.shell.local_origin()),
       dispatcher_(std::make_unique<Dispatcher>(*this)) {}
 
-App::~App() = default;
+App::~App() {
+  // Presses must not reach an App that is gone.
+  (void)services.shortcuts.unregister_all();
+}
 
 Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
   auto folder = paths.config_dir();
@@ -90,6 +94,9 @@ Status run_setup(App& app) {
   if (auto created = create_main_window(app); !created) return created;
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
+  // Last: a shortcut the system refuses is reported on standard error and never stops
+  // start-up.
+  (void)register_shortcuts(app);
   return Status::success();
 }
 

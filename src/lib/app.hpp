@@ -11,6 +11,7 @@
 #include "lib/capabilities.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
+#include "platform/global_shortcuts.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
@@ -31,6 +32,7 @@ struct Services {
   platform::Opener& opener;
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
+  platform::GlobalShortcuts& shortcuts;
 };
 
 // The shared state: independent parts, each behind its own lock.
@@ -76,7 +78,7 @@ void show_main_window(App& app);
 
 // Installs the window-event handler and the call handler, then runs the rest of the setup
 // hook (the settings were loaded when the App was built): grants the panel's capabilities,
-// builds the main window. A failure ends start-up.
+// builds the main window, registers the global shortcuts. A failure ends start-up.
 Status run_setup(App& app);
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
 #include "lib/server_commands.hpp"
+#include "lib/shortcuts.hpp"
 
 namespace orv {
 namespace {
@@ -46,7 +47,7 @@ const std::vector<CommandSpec>& command_table() {
       {"save_shortcuts",
        {{"chat", ArgType::String}, {"voice", ArgType::String}},
        Now,
-       pending("save_shortcuts")},
+       save_shortcuts},
       {"server_switch_ready", {}, Now, server_switch_ready},
       {"set_auto_update", {ENABLED}, Now, set_auto_update},
       {"set_autostart", {ENABLED}, Now, set_autostart},

@@ -6,6 +6,7 @@ find_program(ORV_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT ORV_SYSTEM_PYTHON)
   set(ORV_SYSTEM_PYTHON python3)
 endif()
+set(ORV_SETTINGS_PAGE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORV_SETTINGS_PAGE_ENV
   "ORV_APP_BIN=$<TARGET_FILE:orvvesk>;ORV_PANEL_BIN=$<TARGET_FILE:orvvesk-panel>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/harness;ASAN_OPTIONS=detect_leaks=0")
 add_test(NAME e2e_settings_page
@@ -17,20 +18,25 @@ set_tests_properties(e2e_settings_page PROPERTIES
 
 # Looking for an update from the page, against the programs built with the test update
 # endpoint. That endpoint has one fixed address, so the tests that serve it never overlap.
-if(TARGET orvvesk_update_current)
+# Those programs are defined by another file of this folder, which may come later.
+function(orv_add_settings_page_update_test)
+  if(NOT TARGET orvvesk_update_current)
+    return()
+  endif()
   add_test(NAME e2e_settings_page_updates
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_x.sh ${ORV_SYSTEM_PYTHON}
-            ${CMAKE_CURRENT_LIST_DIR}/test_settings_page.py UpdatesTest)
+    COMMAND ${ORV_SETTINGS_PAGE_DIR}/run_under_x.sh ${ORV_SYSTEM_PYTHON}
+            ${ORV_SETTINGS_PAGE_DIR}/test_settings_page.py UpdatesTest)
   set_tests_properties(e2e_settings_page_updates PROPERTIES
     ENVIRONMENT "${ORV_SETTINGS_PAGE_ENV};ORV_UPDATE_CURRENT_BIN=$<TARGET_FILE:orvvesk_update_current>;ORV_UPDATE_NEWER_BIN=$<TARGET_FILE:orvvesk_update_newer>;ORV_UPDATE_SERVER=${ORV_UPDATE_TEST_SERVER};ORV_UPDATE_FIXTURES=${ORV_UPDATE_FIXTURES}"
     LABELS e2e TIMEOUT 600 RESOURCE_LOCK orv_update_server)
   if(TEST e2e_updates)
     set_tests_properties(e2e_updates PROPERTIES RESOURCE_LOCK orv_update_server)
   endif()
-endif()
+endfunction()
+cmake_language(DEFER CALL orv_add_settings_page_update_test)
 
 # The page's own logic in headless Chromium with a stub command bridge, for the answers the
 # application never gives (refusals of commands that always succeed). Needs no X display.
 add_test(NAME e2e_settings_page_logic
-  COMMAND node ${CMAKE_CURRENT_LIST_DIR}/settings_page/settings_page_test.mjs)
+  COMMAND node ${ORV_SETTINGS_PAGE_DIR}/settings_page/settings_page_test.mjs)
 set_tests_properties(e2e_settings_page_logic PROPERTIES LABELS e2e TIMEOUT 600)
