@@ -260,7 +260,8 @@ class SwitchesTest(SettingsPageTestCase):
 
 
 @unittest.skipUnless(os.environ.get("ORV_UPDATE_CURRENT_BIN"),
-                     "needs the programs built with the test update endpoint")
+                     "check_updates needs the programs built with the test update endpoint, "
+                     "which this build does not have")
 class UpdatesTest(unittest.TestCase):
     """The program built with the test key and a loopback update endpoint, and a newer build
     offered there."""
