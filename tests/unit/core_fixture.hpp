@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "lib/app.hpp"
+#include "platform/fake/fake_deep_links.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_single_instance.hpp"
 
 namespace orv::testing {
 
@@ -50,6 +52,8 @@ class CoreTest : public ::testing::Test {
     app = std::make_unique<App>(
         Services{shell, paths, autostart, tasks, opener, notifier, user_state}, test_config(),
         *file);
+    app->services.deep_links = &deep_links;
+    app->services.single_instance = &single_instance;
     auto setup = run_setup(*app);
     EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
     return *app;
@@ -79,6 +83,8 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeOpener opener;
   platform::fake::FakeNotifier notifier;
   platform::fake::FakeUserState user_state;
+  platform::fake::FakeDeepLinks deep_links;
+  platform::fake::FakeSingleInstance single_instance;
   std::unique_ptr<App> app;
 };
 
