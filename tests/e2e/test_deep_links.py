@@ -17,6 +17,7 @@ import unittest
 import urllib.parse
 
 from orvtest import APP_ID, App, Panel, Session, wait_until
+from orvtest import x11
 
 PAGE_TIMEOUT = 60.0
 MAIN_TITLE = "^Orv Vesk$"
@@ -24,15 +25,20 @@ HANDLER_ENTRY = APP_ID + ".url-handler.desktop"
 TOKEN = re.compile(r"^[A-Za-z0-9_-]{43}$")
 
 # A client of the instance's socket run as another user: sends a well-formed second start
-# carrying `link` and prints what came back (nothing when the instance closed without a word).
+# carrying `link` and prints "recusado" when the instance closed the connection without
+# acknowledging it.
 FOREIGN_CLIENT = r"""
 import json, socket, struct, sys
 body = json.dumps({"args": ["orvvesk", sys.argv[2]], "cwd": "/"}).encode()
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(30)
 s.connect(sys.argv[1])
-s.sendall(struct.pack(">I", len(body)) + body)
-print(repr(s.recv(1)))
+try:
+    s.sendall(struct.pack(">I", len(body)) + body)
+    answer = s.recv(1)
+except (BrokenPipeError, ConnectionResetError):
+    answer = b""
+print("recusado" if answer == b"" else "aceito")
 """
 
 
@@ -84,8 +90,9 @@ class RunningInstanceTest(unittest.TestCase):
     def wait_in_front(self):
         wait_until(lambda: self.main.refresh().viewable, 20.0,
                    message="the main window did not come back")
-        wait_until(lambda: (w := self.app.active_window()) is not None and w.id == self.main.id,
-                   20.0, message="the main window is not the active window")
+        # Ids only: whatever window was active a moment ago may be gone when it is read.
+        wait_until(lambda: x11.active_window_id() == self.main.id, 20.0,
+                   message="the main window is not the active window")
 
     def open_sentinel(self, name):
         """Opens a page through a later start and waits for it: everything handed over before
@@ -187,20 +194,22 @@ class RunningInstanceTest(unittest.TestCase):
     def test_client_of_another_user_is_refused(self):
         folder = self.session.runtime_dir / APP_ID
         socket_path = folder / "socket"
-        # Loosen the folder as a careless setup might, so the other user's client can connect
+        # Loosen the folders as a careless setup might, so the other user's client can connect
         # at all: the instance itself must still turn it away.
-        os.chmod(folder, 0o711)
-        os.chmod(socket_path, 0o666)
+        loosened = [(path, path.stat().st_mode & 0o777)
+                    for path in (self.session.root, self.session.runtime_dir, folder, socket_path)]
+        for path, _ in loosened:
+            os.chmod(path, 0o666 if path == socket_path else 0o711)
         try:
             result = subprocess.run(
                 ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c",
                  FOREIGN_CLIENT, str(socket_path), "orvvesk://de-outro-usuario"],
                 capture_output=True, text=True, timeout=60)
         finally:
-            os.chmod(folder, 0o700)
-            os.chmod(socket_path, 0o600)
+            for path, mode in loosened:
+                os.chmod(path, mode)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.strip(), "b''")
+        self.assertEqual(result.stdout.strip(), "recusado")
         self.open_sentinel("depois-do-outro-usuario")
         self.assertEqual(self.requests_for("/admin/de-outro-usuario"), [])
 
