@@ -82,14 +82,26 @@ class RunningInstanceTest(unittest.TestCase):
     def requests_for(self, path):
         return [e for e in self.panel.requests() if e["path"] == path]
 
+    def setUp(self):
+        # Each test starts with the main window on screen, whatever the last one left.
+        if not self.viewable():
+            self.assertEqual(self.second_start(), 0)
+            self.wait_in_front()
+
+    def viewable(self):
+        # xwininfo also walks the window's frame, which the window manager may be replacing
+        # at that moment; such a failed look is no answer yet.
+        try:
+            return self.main.refresh().viewable
+        except RuntimeError:
+            return None
+
     def hide_main(self):
         self.main.close()
-        wait_until(lambda: not self.main.refresh().viewable, 10.0,
-                   message="the main window did not hide")
+        wait_until(lambda: self.viewable() is False, 10.0, message="the main window did not hide")
 
     def wait_in_front(self):
-        wait_until(lambda: self.main.refresh().viewable, 20.0,
-                   message="the main window did not come back")
+        wait_until(self.viewable, 20.0, message="the main window did not come back")
         # Ids only: whatever window was active a moment ago may be gone when it is read.
         wait_until(lambda: x11.active_window_id() == self.main.id, 20.0,
                    message="the main window is not the active window")
