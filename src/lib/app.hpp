@@ -9,6 +9,7 @@
 #include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
+#include "lib/downloads.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
 #include "platform/notifications.hpp"
@@ -39,6 +40,7 @@ struct AppState {
       : settings(std::move(settings_file), std::move(initial)) {}
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
+  DownloadTable downloads;
   IslandState island;
 };
 
