@@ -10,6 +10,7 @@ import os
 import unittest
 
 from orvtest import App, Panel, Session, wait_until
+from orvtest.notifications import NotificationServer
 
 PAGE_TIMEOUT = 60.0
 DOWNLOAD_TIMEOUT = 60.0
@@ -32,6 +33,7 @@ class DownloadsTest(unittest.TestCase):
         cls.session = Session().start()
         cls.downloads = cls.session.downloads
         cls.panel = Panel().start()
+        cls.notes = NotificationServer().start()
         cls.app = App(cls.session, settings={"server_url": cls.panel.url}).start()
         try:
             cls.app.wait_for_window(title="^Orv Vesk$", timeout=PAGE_TIMEOUT)
@@ -49,6 +51,7 @@ class DownloadsTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.app.terminate()
+        cls.notes.stop()
         cls.panel.stop()
         cls.session.close()
 
@@ -86,6 +89,10 @@ class DownloadsTest(unittest.TestCase):
     def read(self, name):
         return (self.downloads / name).read_bytes()
 
+    def wait_for_notification(self, summary, body):
+        return self.notes.wait_for(lambda n: n["summary"] == summary and n["body"] == body,
+                                   timeout=DOWNLOAD_TIMEOUT)
+
     # -- tests ---------------------------------------------------------------------------------
 
     def test_a_download_link_saves_the_served_file(self):
@@ -102,6 +109,8 @@ class DownloadsTest(unittest.TestCase):
         self.assertEqual([list(e) for e in events], [["name", "state", "url"]] * 2)
         self.assertEqual(self.entries() - before, {"relatorio.csv"})
         self.assertEqual(self.read("relatorio.csv"), served)
+        self.wait_for_notification("Download concluído",
+                                   "relatorio.csv está na pasta Downloads.")
 
     def test_a_file_already_there_is_kept_and_the_new_one_takes_the_next_free_name(self):
         (self.downloads / "dados.bin").write_bytes(b"arquivo do usuario")
@@ -130,6 +139,7 @@ class DownloadsTest(unittest.TestCase):
                          [("started", None), ("failed", "partido.bin")])
         self.assertEqual(self.entries(), before)
         self.assertEqual(self.read("partido.bin"), b"do usuario")
+        self.wait_for_notification("Download não concluído", "Não deu para baixar partido.bin.")
 
     def test_two_downloads_of_one_address_at_once_get_two_files(self):
         before = self.entries()
