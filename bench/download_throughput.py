@@ -10,7 +10,10 @@ and, once the panel's "/admin/" page is shown, alternates in each round:
 - curl: `curl -s -o FILE URL` into the same Downloads folder, timed from launch to exit;
 - orvvesk: a same-origin link with the "download" attribute clicked in the page, timed from
   the click to the moment the finished file appears under its final name (the program moves
-  it there when the download has ended).
+  it there when the download has ended);
+- bare: BUILD_DIR's orvvesk-bare-host (one WebKitGTK view, the engine's own download
+  handling) started on the file's address, timed from launch to the finished file, less the
+  same for a 1-byte file (its start-up): the floor for any program on this engine.
 
 Both fetch "/__e2e/bytes/big.bin?size=N" from the same panel server, streamed with a
 Content-Length; every file is checked for its size and then deleted. While the program
@@ -76,6 +79,22 @@ def wait_for_file(path, size, timeout, sample=None):
     raise TimeoutError(f"{path} did not appear with {size} bytes")
 
 
+def bare_download(build, session, panel, path, size):
+    """Seconds from launching the bare host on `path` to its finished file in Downloads."""
+    final = session.downloads / "big.bin"
+    started = time.monotonic()
+    host = subprocess.Popen([str(build / "bench/orvvesk-bare-host"), panel.address(path)],
+                            env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        ended = wait_for_file(final, size, 600)
+    finally:
+        os.killpg(host.pid, 9)
+        host.wait()
+    final.unlink()
+    return ended - started
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=Path)
@@ -124,11 +143,17 @@ def main():
                 time.sleep(1)
                 after = rss_kib(app.pid)
                 final.unlink()
-                rows.append((curl_seconds, ours_seconds, before, peaks["ui"], after, peaks["net"]))
+                bare_seconds = (bare_download(args.build, session, panel, path + "&b=1", size)
+                                - bare_download(args.build, session, panel,
+                                                f"/__e2e/bytes/big.bin?size=1&r={round_number}", 1))
+                rows.append((curl_seconds, ours_seconds, before, peaks["ui"], after, peaks["net"],
+                             bare_seconds))
                 print(f"round {round_number}: curl {curl_seconds:.2f} s "
                       f"({args.size_mb / curl_seconds:.0f} MiB/s), orvvesk {ours_seconds:.2f} s "
-                      f"({args.size_mb / ours_seconds:.0f} MiB/s), ratio "
-                      f"{ours_seconds / curl_seconds:.2f}; UI process RSS {before / 1024:.1f} MiB "
+                      f"({args.size_mb / ours_seconds:.0f} MiB/s), bare host "
+                      f"{bare_seconds:.2f} s; orvvesk / curl {ours_seconds / curl_seconds:.2f}, "
+                      f"orvvesk / bare {ours_seconds / bare_seconds:.2f}; "
+                      f"UI process RSS {before / 1024:.1f} MiB "
                       f"-> peak {peaks['ui'] / 1024:.1f} -> after {after / 1024:.1f}; network "
                       f"process peak {peaks['net'] / 1024:.1f} MiB", flush=True)
         finally:
@@ -136,8 +161,10 @@ def main():
 
     curl = statistics.median(r[0] for r in rows)
     ours = statistics.median(r[1] for r in rows)
+    bare = statistics.median(r[6] for r in rows)
     growth = max(r[3] - r[2] for r in rows) / 1024
-    print(f"median: curl {curl:.2f} s, orvvesk {ours:.2f} s, ratio {ours / curl:.2f}; "
+    print(f"median: curl {curl:.2f} s, orvvesk {ours:.2f} s, bare host {bare:.2f} s; orvvesk / "
+          f"curl {ours / curl:.2f}, orvvesk / bare {ours / bare:.2f}; "
           f"largest growth of the program's own process during a download {growth:.1f} MiB")
 
 
