@@ -10,6 +10,7 @@
 #include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
+#include "lib/downloads.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
 #include "platform/global_shortcuts.hpp"
@@ -48,6 +49,7 @@ struct AppState {
       : settings(std::move(settings_file), std::move(initial)) {}
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
+  DownloadTable downloads;
   IslandState island;
   browser_login::PendingLoginSlot pending_login;
 };
