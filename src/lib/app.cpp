@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ilha/island.hpp"
+#include "lib/deep_links.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/shortcuts.hpp"
@@ -94,6 +95,7 @@ Status run_setup(App& app) {
   if (auto created = create_main_window(app); !created) return created;
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
+  start_deep_links(app);
   // Last: a shortcut the system refuses is reported on standard error and never stops
   // start-up.
   (void)register_shortcuts(app);

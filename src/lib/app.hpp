@@ -6,15 +6,19 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser_login/pending_login.hpp"
 #include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
+#include "lib/downloads.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
 #include "platform/global_shortcuts.hpp"
+#include "platform/deep_links.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_shell.hpp"
@@ -33,6 +37,10 @@ struct Services {
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
   platform::GlobalShortcuts& shortcuts;
+  // Present once installed. The single instance's release() must run before the program
+  // starts its own replacement (an update's restart).
+  platform::DeepLinks* deep_links = nullptr;
+  platform::SingleInstance* single_instance = nullptr;
 };
 
 // The shared state: independent parts, each behind its own lock.
@@ -41,7 +49,9 @@ struct AppState {
       : settings(std::move(settings_file), std::move(initial)) {}
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
+  DownloadTable downloads;
   IslandState island;
+  browser_login::PendingLoginSlot pending_login;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";

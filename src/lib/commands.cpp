@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser_login/browser_login.hpp"
 #include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
 #include "lib/server_commands.hpp"
@@ -53,7 +54,7 @@ const std::vector<CommandSpec>& command_table() {
       {"set_autostart", {ENABLED}, Now, set_autostart},
       {"set_notch", {ENABLED}, Now, set_notch},
       {"show_app_menu", {}, Now, pending("show_app_menu")},
-      {"start_browser_login", {}, Now, pending("start_browser_login")},
+      {"start_browser_login", {}, Now, start_browser_login},
   };
   return table;
 }

@@ -10,8 +10,10 @@
 
 #include "lib/app.hpp"
 #include "platform/fake/fake_global_shortcuts.hpp"
+#include "platform/fake/fake_deep_links.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_single_instance.hpp"
 
 namespace orv::testing {
 
@@ -51,6 +53,8 @@ class CoreTest : public ::testing::Test {
     app = std::make_unique<App>(
         Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts}, test_config(),
         *file);
+    app->services.deep_links = &deep_links;
+    app->services.single_instance = &single_instance;
     auto setup = run_setup(*app);
     EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
     return *app;
@@ -81,6 +85,8 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeNotifier notifier;
   platform::fake::FakeUserState user_state;
   platform::fake::FakeGlobalShortcuts shortcuts;
+  platform::fake::FakeDeepLinks deep_links;
+  platform::fake::FakeSingleInstance single_instance;
   std::unique_ptr<App> app;
 };
 
