@@ -10,6 +10,7 @@
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
 #include "lib/notification_target.hpp"
+#include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
@@ -40,6 +41,7 @@ struct AppState {
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
   IslandState island;
+  UnaskedOpenLimit unasked_opens;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";
