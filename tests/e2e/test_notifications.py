@@ -95,11 +95,22 @@ class NotificationTestCase(unittest.TestCase):
                                    where=lambda p: p["id"] not in known)
 
     def show_main(self):
-        """Brings the main window back as the desktop does when the user picks it."""
-        x11.run_tool("xdotool", "windowmap", "--sync", str(main.id))
+        """Brings the main window to the front, as the user picking it does."""
+        for window in app.windows():
+            if window.id != main.id:
+                window.close()
+        wait_until(lambda: [w.id for w in app.windows()] == [main.id], PAGE_TIMEOUT,
+                   message="the main window is not the only one shown")
         main.activate()
         wait_until(lambda: x11.focused_window_id() == main.id, PAGE_TIMEOUT,
                    message="the main window did not get the focus")
+
+    def leave_main(self):
+        """The user goes to another window (the settings window) and leaves the panel."""
+        self.in_page("await window.__ORV_SHELL__.invoke('open_settings', {}); return null;")
+        app.wait_for_window(title="^Configurações do Orv Vesk$", timeout=PAGE_TIMEOUT)
+        wait_until(lambda: x11.focused_window_id() not in (None, main.id), PAGE_TIMEOUT,
+                   message="the main window kept the focus")
 
     def hide_main(self):
         main.close()
@@ -161,8 +172,8 @@ class WithoutActionsTest(NotificationTestCase):
         self.in_page(raise_script("Só o título"))
         self.assertEqual(self.server.wait_for("Só o título", NOTIFY_TIMEOUT)["body"], "")
 
-    def test_the_conversation_opens_when_the_hidden_window_comes_back(self):
-        self.hide_main()
+    def test_the_conversation_opens_when_the_user_comes_back_to_the_window(self):
+        self.leave_main()
         self.in_page(raise_script("Resposta enquanto fora", "Bruno", "/chat/c-21"))
         self.server.wait_for("Resposta enquanto fora", NOTIFY_TIMEOUT)
         # The remembering call goes out right after the notification; give it its answer.
@@ -175,7 +186,7 @@ class WithoutActionsTest(NotificationTestCase):
         self.in_page(raise_script("Com a janela à frente", "", "/chat/c-31"))
         self.server.wait_for("Com a janela à frente", NOTIFY_TIMEOUT)
         self.in_page("return null;")
-        self.hide_main()
+        self.leave_main()
         known = self.known_pages()
         self.show_main()
         # A round trip through the page after the focus came back: no new page appeared.
@@ -238,6 +249,8 @@ class DunstTest(NotificationTestCase):
         self.page = self.wait_for_new_page("/chat/c-51", known)
         wait_until(lambda: main.refresh().viewable, PAGE_TIMEOUT,
                    message="the main window did not come back")
+        # dunst keeps a notification open after its action; closed, it goes to the history.
+        self.server.close_all()
         shown = wait_until(lambda: self.server.history(), NOTIFY_TIMEOUT)
         self.assertEqual(shown[0], {"summary": "Mensagem pelo dunst", "body": "Daniel respondeu",
                                     "appname": "Orv Vesk"})

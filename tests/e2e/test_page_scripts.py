@@ -15,6 +15,7 @@ import unittest
 
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
+from orvtest.servers import free_port
 
 PAGE_TIMEOUT = 60.0
 OUTSIDE = "http://example.invalid"
@@ -120,6 +121,8 @@ class LinkDecisionsTest(PageScriptsTestCase):
         self.in_page(f"document.body.insertAdjacentHTML('beforeend', {rows!r}"
                      " + '<p id=\"secao\">seção</p>'); return null;")
         panel = self.panel.address
+        answering = self.third_party.address("/resposta")
+        silent = f"http://127.0.0.2:{free_port()}/silencio"
         cases = [
             ("link to another site", click_script("externo"),
              "https://outro.example.invalid/artigo"),
@@ -151,6 +154,10 @@ class LinkDecisionsTest(PageScriptsTestCase):
             ("script sets the location to another site",
              "location.href = 'https://outro.example.invalid/redirecionado'; return null;",
              "https://outro.example.invalid/redirecionado"),
+            ("script sends the page to a site whose server answers",
+             f"location.href = {answering!r}; return null;", answering),
+            ("script sends the page to a site where nothing listens",
+             f"location.href = {silent!r}; return null;", silent),
             ("fragment change", "location.hash = '#secao'; return null;", None),
         ]
         for name, script, expected in cases:
@@ -177,116 +184,116 @@ class LinkDecisionsTest(PageScriptsTestCase):
 
 
 class FrameLinksTest(PageScriptsTestCase):
-    """Frames of another origin, and a sandboxed one, inside a panel page."""
+    """Frames inside a panel page: one of the panel's own and a sandboxed one (its origin is
+    opaque, another origin than the page's). The window refuses frames of other servers, so
+    these are the frames a panel page can hold besides video and map embeds."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         child = "/__e2e/frame-child"
-        frames = [
-            ("outra", cls.third_party.address(child + "?f=outra"), ""),
-            ("gemea", cls.panel.address(child + "?f=gemea"), ""),
-            ("isolada", cls.panel.address(child + "?f=isolada"),
-             'sandbox="allow-scripts allow-popups"'),
-        ]
-        html = "".join(f'<iframe id="{n}" name="{n}" src="{src}" {extra} '
-                       'style="width:600px;height:200px;display:block;border:0"></iframe>'
-                       for n, src, extra in frames)
+        frames = [("gemea", ""), ("isolada", 'sandbox="allow-scripts allow-popups"')]
+        html = "".join(f'<iframe id="{n}" name="{n}" src="{cls.panel.address(child)}?f={n}" '
+                       f'{extra} style="width:600px;height:200px;display:block;border:0">'
+                       '</iframe>' for n, extra in frames)
         cls.in_page(f"document.body.insertAdjacentHTML('afterbegin', {html!r}); return null;")
-        cls.other = cls.third_party.wait_for_page(cls.third_party.address(child + "?f=outra"),
-                                                  exact=True, timeout=PAGE_TIMEOUT)
         cls.twin = cls.panel.wait_for_page(cls.panel.address(child + "?f=gemea"), exact=True,
                                            timeout=PAGE_TIMEOUT)
 
-    def frame_point(self, frame_id, selector, page, server):
-        """Where on the page an element of a frame is."""
+    def frame_point(self, frame_id, selector):
+        """Where on the page an element of a frame is (both frames hold the same page, and
+        only the twin can be asked)."""
         fx, fy = self.in_page(f"const r = document.getElementById({frame_id!r})"
                               ".getBoundingClientRect(); return [r.left, r.top];")
-        x, y = self.element_center(selector, page, server)
+        x, y = self.element_center(selector, self.twin)
         return fx + x, fy + y
 
-    def test_a_link_to_a_third_site_in_another_origins_frame_goes_to_the_browser(self):
-        x, y = self.frame_point("outra", "#moldura-link-externo", self.other, self.third_party)
+    def test_a_link_to_another_site_in_a_frame_is_retargeted_to_the_browser(self):
+        x, y = self.frame_point("gemea", "#moldura-link-externo")
         self.assert_opens(lambda: self.click_at(x, y), OUTSIDE + "/da-moldura")
         link = self.in_page("const a = document.getElementById('moldura-link-externo');"
                             "return [a.getAttribute('target'), a.getAttribute('rel'),"
-                            " location.search];", self.other, self.third_party)
-        self.assertEqual(link, ["_blank", "noopener", "?f=outra"])
+                            " location.search];", self.twin)
+        self.assertEqual(link, ["_blank", "noopener", "?f=gemea"])
 
     def test_a_link_in_a_sandboxed_frame_goes_to_the_browser(self):
-        # The sandboxed frame cannot be driven from here (its origin is opaque); its twin
-        # without the sandbox shows where its link is.
-        fx, fy = self.in_page("const r = document.getElementById('isolada')"
-                              ".getBoundingClientRect(); return [r.left, r.top];")
-        x, y = self.element_center("#moldura-link-externo", self.twin)
-        self.assert_opens(lambda: self.click_at(fx + x, fy + y), OUTSIDE + "/da-moldura")
+        x, y = self.frame_point("isolada", "#moldura-link-externo")
+        self.assert_opens(lambda: self.click_at(x, y), OUTSIDE + "/da-moldura")
 
-    def test_links_to_the_frames_own_origin_and_to_the_top_are_left_alone(self):
+    def test_links_to_the_top_and_to_the_frames_own_origin_are_left_alone(self):
         before = len(self.session.opened_urls())
-        self.in_page("document.getElementById('moldura-link-propria').click(); return null;",
-                     self.twin)
-        self.twin = self.panel.wait_for_page(self.panel.address("/__e2e/frame-child?passo=2"),
-                                             exact=True, timeout=PAGE_TIMEOUT)
-        x, y = self.frame_point("outra", "#moldura-link-top", self.other, self.third_party)
-        target = self.in_page("return document.getElementById('moldura-link-top')"
-                              ".getAttribute('target');", self.other, self.third_party)
-        self.assertEqual(target, "_top")
+        x, y = self.frame_point("gemea", "#moldura-link-top")
         self.click_at(x, y)
         self.session.wait_for_opened_url(OUTSIDE + "/topo", timeout=PAGE_TIMEOUT)
+        self.assertEqual(self.in_page("return document.getElementById('moldura-link-top')"
+                                      ".getAttribute('target');", self.twin), "_top")
+        self.in_page("document.getElementById('moldura-link-propria').click(); return null;",
+                     self.twin)
+        type(self).twin = self.panel.wait_for_page(
+            self.panel.address("/__e2e/frame-child?passo=2"), exact=True, timeout=PAGE_TIMEOUT)
         self.assertEqual(self.opened_since(before), [OUTSIDE + "/topo"])
         self.assertEqual(self.in_page("return location.pathname;"), "/admin/")
 
 
 class NoBrowserWithoutTheUserTest(PageScriptsTestCase):
     """Page content that navigates by itself, in ways that do not show which frame moves, never
-    opens the browser."""
+    opens the browser. The frame is of the panel's own origin, the case the Referer cannot tell
+    from the top page."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        child = "/__e2e/frame-child"
-        html = (f'<iframe id="propria" name="alvo" src="{cls.panel.address(child + "?f=p")}">'
-                f'</iframe><iframe id="outra" src="{cls.third_party.address(child + "?f=o")}">'
-                '</iframe>')
+        child = cls.panel.address("/__e2e/frame-child?f=p")
+        html = (f'<iframe id="propria" name="alvo" src="{child}"></iframe>'
+                f'<iframe id="irma" name="irma" src="about:blank"></iframe>')
         cls.in_page(f"document.body.insertAdjacentHTML('afterbegin', {html!r}); return null;")
-        cls.own = cls.panel.wait_for_page(cls.panel.address(child + "?f=p"), exact=True,
-                                          timeout=PAGE_TIMEOUT)
-        cls.other = cls.third_party.wait_for_page(cls.third_party.address(child + "?f=o"),
-                                                  exact=True, timeout=PAGE_TIMEOUT)
+        cls.own = cls.panel.wait_for_page(child, exact=True, timeout=PAGE_TIMEOUT)
 
     def test_frames_and_parents_moving_frames_never_open_the_browser(self):
         no_referrer = ("const m = document.createElement('meta'); m.name = 'referrer';"
                        "m.content = 'no-referrer'; document.head.appendChild(m);")
-        attacks = [
-            ("same-origin frame moves itself on a timer", self.own, self.panel,
+        frame_attacks = [
+            ("frame moves itself on a timer",
              "setTimeout(() => { location.href = '%s/ataque-temporizador'; }, 50);" % OUTSIDE),
-            ("frame link clicked by the frame's script", self.own, self.panel,
+            ("frame link clicked by the frame's script",
              "document.getElementById('moldura-link-externo').click();"),
-            ("frame without Referer moves itself", self.other, self.third_party,
-             no_referrer + "location.href = '%s/ataque-sem-referer';" % OUTSIDE),
-            ("nested frame with referrerpolicy no-referrer", self.other, self.third_party,
-             "const f = document.createElement('iframe'); f.referrerPolicy = 'no-referrer';"
-             "f.src = '%s/ataque-aninhada'; document.body.appendChild(f);" % OUTSIDE),
-            ("frame moves its sibling without Referer", self.other, self.third_party,
-             no_referrer + "parent.frames['alvo'].location = '%s/ataque-irma';" % OUTSIDE),
-            ("frame pops a window by script", self.other, self.third_party,
+            ("frame pops a window by script",
              "const a = document.createElement('a'); a.href = '%s/ataque-janela';"
              "a.target = '_blank'; document.body.appendChild(a); a.click();" % OUTSIDE),
-            ("parent moves a frame through its window", self.page, self.panel,
-             "document.getElementById('propria').contentWindow.location = "
+            ("nested frame with referrerpolicy no-referrer",
+             "const f = document.createElement('iframe'); f.referrerPolicy = 'no-referrer';"
+             "f.src = '%s/ataque-aninhada'; document.body.appendChild(f);" % OUTSIDE),
+            ("frame moves its sibling without Referer",
+             no_referrer + "parent.frames['irma'].location = '%s/ataque-irma';" % OUTSIDE),
+            ("frame without Referer moves itself",
+             no_referrer + "setTimeout(() => { location.href = '%s/ataque-sem-referer'; }, 50);"
+             % OUTSIDE),
+        ]
+        parent_attacks = [
+            ("parent moves a frame through its window",
+             "document.getElementById('irma').contentWindow.location = "
              "'%s/ataque-pai';" % OUTSIDE),
-            ("parent moves a frame through a named target", self.page, self.panel,
-             "const a = document.createElement('a'); a.href = '%s/ataque-nome';"
-             "a.target = 'alvo'; document.body.appendChild(a); a.click();" % OUTSIDE),
+            # (A link click aimed at the frame is the link script's to decide: a click on a
+            # link to another site opens it outside, whatever its target.)
+            ("parent moves a frame through a named target",
+             "const f = document.createElement('form'); f.method = 'get';"
+             "f.action = '%s/ataque-nome'; f.target = 'irma'; document.body.appendChild(f);"
+             "f.submit();" % OUTSIDE),
         ]
         before = len(self.session.opened_urls())
-        for name, page, server, script in attacks:
+        for name, script in frame_attacks:
             with self.subTest(name):
-                self.in_page(script + " return null;", page, server)
+                self.in_page(script + " return null;", self.own)
+                self.marker()
+        for name, script in parent_attacks:
+            with self.subTest(name):
+                self.in_page(script + " return null;")
                 self.marker()
         leaked = [url for url in self.opened_since(before) if "ataque" in url]
         self.assertEqual(leaked, [])
         self.assertEqual(self.in_page("return location.pathname;"), "/admin/")
+        self.assertEqual(self.in_page("return location.href;", self.own),
+                         self.panel.address("/__e2e/frame-child?f=p"))
 
 
 class SettingsShortcutTest(PageScriptsTestCase):
