@@ -80,11 +80,7 @@ bool island_navigation_rule(App& app, const platform::NavigationRequest& request
   auto panel = app.state.settings.current_server();
   auto target = url::parse(request.url);
   if (panel && target && same_panel_server(*panel, *target)) return true;
-  // A frame inside the island page is the page's business: refusing it must not open the
-  // system's browser on every load. Only top-level targets leave the application.
-  if (request.frame == platform::FrameKind::Main) {
-    (void)open_external_url(app.services.opener, request.url);
-  }
+  open_refused_navigation(app, request);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/capabilities.hpp"
 #include "lib/downloads.hpp"
 #include "lib/notification_target.hpp"
+#include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "platform/deep_links.hpp"
@@ -52,6 +53,7 @@ struct AppState {
   DownloadTable downloads;
   IslandState island;
   browser_login::PendingLoginSlot pending_login;
+  UnaskedOpenLimit unasked_opens;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";

@@ -5,6 +5,7 @@
 #include "browser_login/browser_login.hpp"
 #include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
+#include "lib/page_commands.hpp"
 #include "lib/server_commands.hpp"
 #include "lib/shortcuts.hpp"
 
@@ -41,9 +42,9 @@ const std::vector<CommandSpec>& command_table() {
        Now,
        notch_set_session},
       {"notch_settings", {}, Now, notch_settings},
-      {"open_external", {{"url", ArgType::String}}, Now, pending("open_external")},
+      {"open_external", {{"url", ArgType::String}}, Now, open_external},
       {"open_settings", {}, Now, open_settings},
-      {"remember_notification", {{"url", ArgType::String}}, Now, pending("remember_notification")},
+      {"remember_notification", {{"url", ArgType::String}}, Now, remember_notification},
       {"save_server", {{"url", ArgType::String}}, Now, save_server},
       {"save_shortcuts",
        {{"chat", ArgType::String}, {"voice", ArgType::String}},

@@ -4,6 +4,7 @@
 
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
+#include "lib/page_commands.hpp"
 
 namespace orv {
 namespace {
@@ -112,7 +113,9 @@ void Dispatcher::send_notification(const platform::BridgeCall& call, const json&
   }
   std::string body;
   if (auto it = args.find("body"); it != args.end() && it->is_string()) body = *it;
-  app_.services.notifier.notify(args["title"].get<std::string>(), body);
+  std::string url;
+  if (auto it = args.find("url"); it != args.end() && it->is_string()) url = *it;
+  show_page_notification(app_, args["title"].get<std::string>(), body, url);
   call.reply(platform::CallOutcome::success("null"));
 }
 

@@ -4,7 +4,9 @@
 #include "lib/downloads.hpp"
 #include "lib/external_open.hpp"
 #include "lib/navigation_rules.hpp"
+#include "lib/page_scripts.hpp"
 #include "lib/server_address.hpp"
+#include "lib/unasked_opens.hpp"
 #include "platform/url.hpp"
 
 namespace orv {
@@ -85,11 +87,7 @@ bool main_navigation_rule(App& app, const platform::NavigationRequest& request) 
                                       app.state.settings.current_server(), main_window_page(app));
   }
   if (verdict == NavigationVerdict::Allow) return true;
-  // A frame inside a page is the page's business: refusing it must not open the system's
-  // browser on every load of a page that embeds one. Only the top-level document leaves.
-  if (request.frame == platform::FrameKind::Main) {
-    (void)open_external_url(app.services.opener, request.url);
-  }
+  open_refused_navigation(app, request);
   return false;
 }
 
@@ -131,6 +129,7 @@ Status create_main_window(App& app) {
   options.min_inner_size = platform::Size{380, 560};
   options.url = start_page_url(app);
   options.visible = true;
+  options.init_scripts = main_window_scripts(app.services.shell.local_origin());
   options.handlers.navigation = [&app](const platform::NavigationRequest& request) {
     return main_navigation_rule(app, request);
   };

@@ -53,9 +53,17 @@ struct InitScript {
 // Which frame a navigation belongs to, as far as the engine can tell.
 enum class FrameKind { Main, Sub };
 
+// Who set a navigation going, as far as the engine can tell.
+enum class NavigationStart {
+  User,     // a user gesture: a click, a key press
+  TopPage,  // the top-level document itself, or the application (a load it asked for)
+  Other,    // a frame, or page content the engine cannot place
+};
+
 struct NavigationRequest {
   std::string url;
   FrameKind frame = FrameKind::Main;
+  NavigationStart started_by = NavigationStart::TopPage;
 };
 
 enum class PermissionKind { Microphone, Camera, Notifications, Geolocation, Other };

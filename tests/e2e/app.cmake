@@ -2,7 +2,7 @@
 # window lets load or sends outside. Needs an X display with a window manager, which
 # run_under_x.sh provides. Each file starts its own programs in its own throw-away session and
 # display, so they may run in parallel.
-foreach(name IN ITEMS startup bridge navigation)
+foreach(name IN ITEMS startup bridge navigation page_scripts notifications)
   add_test(NAME e2e_${name}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_under_x.sh python3 ${CMAKE_CURRENT_LIST_DIR}/test_${name}.py)
   set_tests_properties(e2e_${name} PROPERTIES

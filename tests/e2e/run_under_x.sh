@@ -60,6 +60,12 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# A notification server installed on the machine (dunst) is not started on demand: a test that
+# wants one starts it itself, and no other test gets pop-ups on its display.
+mkdir -p "$XDG_RUNTIME_DIR/dbus-1/services"
+printf '[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n' \
+  >"$XDG_RUNTIME_DIR/dbus-1/services/org.freedesktop.Notifications.service"
+
 set +e
 dbus-run-session -- "$@"
 status=$?

@@ -225,11 +225,9 @@ class FramesTest(MainWindowTestCase):
         self.session.wait_for_opened_url(OUTSIDE + "/topo", timeout=PAGE_TIMEOUT)
         self.assert_page_stayed()
 
-    @unittest.expectedFailure
     def test_a_frame_navigating_itself_elsewhere_does_not_open_the_browser(self):
-        # Known fault: the shell takes a frame's own navigation (a link inside the frame, or
-        # its script setting its location) for a top-level one, because the frame element's
-        # address does not change, and hands it to the browser instead of only refusing it.
+        # The frame element's address does not change, so only who started the navigation (the
+        # frame, without a user gesture) tells it from a top-level one.
         before = len(self.session.opened_urls())
         self.in_page("document.getElementById('moldura-link-externo').click(); return null;",
                      page=self.child)

@@ -4,6 +4,7 @@
 // answer what the test set.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,10 +73,16 @@ class FakeNotifier final : public Notifier {
   struct Sent {
     std::string title;
     std::string body;
+    std::function<void()> clicked;  // set for a clickable notification
   };
   void notify(const std::string& title, const std::string& body) override {
     std::lock_guard lock(mutex);
-    sent.push_back({title, body});
+    sent.push_back({title, body, nullptr});
+  }
+  void notify_clickable(const std::string& title, const std::string& body,
+                        std::function<void()> clicked) override {
+    std::lock_guard lock(mutex);
+    sent.push_back({title, body, std::move(clicked)});
   }
   std::mutex mutex;
   std::vector<Sent> sent;
@@ -91,7 +98,9 @@ class FakeUserState final : public UserNotificationStateQuery {
 class FakeTaskRuntime final : public TaskRuntime {
  public:
   Clock::time_point now() const override { return now_; }
-  void spawn(std::function<void()> task) override { spawn_after(Clock::duration::zero(), std::move(task)); }
+  void spawn(std::function<void()> task) override {
+    spawn_after(Clock::duration::zero(), std::move(task));
+  }
   void spawn_after(Clock::duration delay, std::function<void()> task) override {
     timers_.emplace(now_ + delay, std::move(task));
   }

@@ -53,8 +53,10 @@ Status FakeWindow::navigate(const std::string& target) {
   return Status::success();
 }
 
-bool FakeWindow::load(const std::string& target, FrameKind frame) {
-  if (options.handlers.navigation && !options.handlers.navigation({target, frame})) return false;
+bool FakeWindow::load(const std::string& target, FrameKind frame, NavigationStart started_by) {
+  if (options.handlers.navigation && !options.handlers.navigation({target, frame, started_by})) {
+    return false;
+  }
   if (frame != FrameKind::Main) return true;
   if (options.handlers.page_load) options.handlers.page_load(LoadEvent::Started, target);
   url = target;

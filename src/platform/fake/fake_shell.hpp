@@ -42,7 +42,8 @@ class FakeWindow final : public Window {
 
   // Simulates the web view finishing a load of `url`, running the navigation rule first as
   // the engine does. Answers whether the load happened.
-  bool load(const std::string& url, FrameKind frame = FrameKind::Main);
+  bool load(const std::string& url, FrameKind frame = FrameKind::Main,
+            NavigationStart started_by = NavigationStart::TopPage);
 
   WindowOptions options;
   bool visible = false;

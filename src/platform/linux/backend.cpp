@@ -21,7 +21,7 @@ Result<std::unique_ptr<Backend>> Backend::create() {
   auto config_dir = backend->paths_->config_dir();
   if (!config_dir) return make_error("pasta de config do app: " + config_dir.error());
   backend->opener_ = std::make_unique<GioOpener>();
-  backend->notifier_ = std::make_unique<LibnotifyNotifier>();
+  backend->notifier_ = std::make_unique<FreedesktopNotifier>();
   backend->geometry_ = std::make_unique<WindowStateFile>(*config_dir / WindowStateFile::FILE_NAME);
   backend->autostart_ = std::make_unique<XdgAutostart>();
   backend->user_state_ = std::make_unique<EwmhUserNotificationState>();

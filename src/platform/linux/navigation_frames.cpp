@@ -6,15 +6,44 @@
 
 namespace orv::platform::linux_backend {
 
-FrameVerdict classify_navigation(const NavigationFacts& facts) {
-  if (facts.target == facts.view_uri) return FrameVerdict::Main;
-  if (facts.is_redirect) return FrameVerdict::Sub;
-  if (!facts.has_committed_page) return FrameVerdict::Main;
+std::optional<NavigationPlace> place_navigation(const NavigationFacts& facts) {
+  const NavigationPlace top_page{FrameKind::Main, NavigationStart::TopPage};
+  const NavigationPlace frame{FrameKind::Sub, NavigationStart::Other};
+  if (facts.target == facts.view_uri) return top_page;
+  if (facts.is_redirect) return frame;
+  if (!facts.has_committed_page) return top_page;
   if (!facts.user_gesture && facts.initiator_origin && facts.page_origin &&
       *facts.initiator_origin != *facts.page_origin) {
-    return FrameVerdict::Sub;
+    return frame;
   }
-  return FrameVerdict::AskPage;
+  return std::nullopt;
+}
+
+PageAnswer page_answer_from_code(const char* code) {
+  const std::string_view text = code != nullptr ? code : "";
+  if (text == "announced") return PageAnswer::Announced;
+  if (text == "frame") return PageAnswer::FrameLoad;
+  if (text == "unannounced") return PageAnswer::Unannounced;
+  if (text == "noapi") return PageAnswer::NoApi;
+  return PageAnswer::Unanswered;
+}
+
+NavigationPlace place_after_asking(const NavigationFacts& facts, PageAnswer answer) {
+  const NavigationStart unless_gesture =
+      facts.user_gesture ? NavigationStart::User : NavigationStart::Other;
+  switch (answer) {
+    case PageAnswer::Announced:
+      return {FrameKind::Main,
+              facts.user_gesture ? NavigationStart::User : NavigationStart::TopPage};
+    case PageAnswer::FrameLoad:
+      return {FrameKind::Sub, unless_gesture};
+    case PageAnswer::Unannounced:
+    case PageAnswer::Unanswered:
+      return {FrameKind::Main, unless_gesture};
+    case PageAnswer::NoApi:
+      break;
+  }
+  return {FrameKind::Main, facts.user_gesture ? NavigationStart::User : NavigationStart::TopPage};
 }
 
 std::optional<std::string> url_origin(const char* url) {

@@ -1,45 +1,45 @@
 #pragma once
 
-// Native notifications over the freedesktop notification service (libnotify).
+// Native notifications over the freedesktop notification service (org.freedesktop.Notifications
+// on the session bus), spoken over GDBus.
 //
-// Showing one is a synchronous D-Bus call that blocks for up to 25 seconds when the service
-// never answers, so it never runs on the caller's thread: notifications queue up for one
-// worker thread of their own. Failures are dropped.
+// Every call to the service is synchronous and may block for up to 25 seconds when the service
+// never answers, so none runs on the caller's thread: notifications queue up for one worker
+// thread of their own. Failures are dropped.
+//
+// Clicks: when the service advertises the "actions" capability, a clickable notification
+// carries a default action, and the service's ActionInvoked signal (from the service's bus
+// name only) runs its callback on the main thread, once.
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "platform/notifications.hpp"
 
 namespace orv::platform::linux_backend {
 
-class LibnotifyNotifier final : public Notifier {
+class FreedesktopNotifier final : public Notifier {
  public:
-  LibnotifyNotifier();
+  FreedesktopNotifier();
   // Drops what is still queued. Waits a moment for a notification being shown, then leaves
   // the worker to finish it alone rather than hold up the program's exit.
-  ~LibnotifyNotifier() override;
-  LibnotifyNotifier(const LibnotifyNotifier&) = delete;
-  LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
+  ~FreedesktopNotifier() override;
+  FreedesktopNotifier(const FreedesktopNotifier&) = delete;
+  FreedesktopNotifier& operator=(const FreedesktopNotifier&) = delete;
 
   void notify(const std::string& title, const std::string& body) override;
+  void notify_clickable(const std::string& title, const std::string& body,
+                        std::function<void()> clicked) override;
+
+  struct Shared;
 
  private:
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::deque<std::pair<std::string, std::string>> pending;
-    bool busy = false;
-    bool stopping = false;
-  };
-  static void work(std::shared_ptr<Queue> queue);
-
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Shared> shared_;
   std::thread worker_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/embedded.hpp"
+#include "platform/linux/shell_scripts.hpp"
 #include "platform/linux/x11_time.hpp"
 
 namespace orv::platform::linux_backend {
@@ -15,6 +17,29 @@ void add_init_script(WebKitUserContentManager* manager, const InitScript& init) 
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+// A window with a navigation rule learns from the top page which navigations it started
+// itself (navigation_frames.hpp). That needs the engine's Navigation API, which WebKitGTK 2.50
+// ships switched off; it is switched on for these windows where the engine has it.
+void watch_top_page_navigations(WebKitUserContentManager* manager, WebKitWebView* view) {
+  const std::string source =
+      orv::embedded::read(orv::embedded::shell_scripts(), "navigation_watch.js").value_or("");
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "NavigationAPI") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -38,6 +63,7 @@ WebWindow::WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* 
                                         "user-content-manager", manager.get(), nullptr)
                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", manager.get(), nullptr)));
+  if (options_.handlers.navigation) watch_top_page_navigations(manager.get(), view_.get());
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   build_window();
 

@@ -14,6 +14,7 @@
 
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/main_thread_queue.hpp"
+#include "platform/linux/navigation_frames.hpp"
 #include "platform/linux/script_bridge.hpp"
 #include "platform/linux/window_state_tracker.hpp"
 #include "platform/window_geometry.hpp"
@@ -99,7 +100,8 @@ class WebWindow final : public Window {
   void on_map();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_navigation_action(WebKitPolicyDecision* decision);
-  void decide_navigation(WebKitPolicyDecision* decision, const std::string& url, FrameKind frame);
+  void decide_navigation(WebKitPolicyDecision* decision, const std::string& url,
+                         const NavigationPlace& place);
   void on_new_window(const std::string& url);
   gboolean on_permission(WebKitPermissionRequest* request);
   void on_load_changed(WebKitLoadEvent event);

@@ -44,7 +44,7 @@ struct FrameQuery {
   std::weak_ptr<bool> alive;
   WebWindow* window;
   GObjectPtr<WebKitPolicyDecision> decision;
-  std::string url;
+  NavigationFacts facts;
 };
 
 // Gives a window shown without activation its input focus back once the window manager has
@@ -285,21 +285,15 @@ void WebWindow::on_navigation_action(WebKitPolicyDecision* decision) {
   }
   if (has_committed_) facts.page_origin = url_origin(committed_url_.c_str());
 
-  switch (classify_navigation(facts)) {
-    case FrameVerdict::Main:
-      return decide_navigation(decision, facts.target, FrameKind::Main);
-    case FrameVerdict::Sub:
-      return decide_navigation(decision, facts.target, FrameKind::Sub);
-    case FrameVerdict::AskPage:
-      break;
-  }
+  if (auto place = place_navigation(facts))
+    return decide_navigation(decision, facts.target, *place);
 
   // The decision waits while the top page is asked; the web process keeps running meanwhile.
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "target", g_variant_new_string(facts.target.c_str()));
-  auto* query = new FrameQuery{alive_, this, GObjectPtr<WebKitPolicyDecision>::retain(decision),
-                               facts.target};
+  auto* query =
+      new FrameQuery{alive_, this, GObjectPtr<WebKitPolicyDecision>::retain(decision), facts};
   webkit_web_view_call_async_javascript_function(
       view_.get(), frame_query_body().c_str(), -1, g_variant_builder_end(&arguments), BRIDGE_WORLD,
       nullptr, nullptr,
@@ -308,8 +302,8 @@ void WebWindow::on_navigation_action(WebKitPolicyDecision* decision) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
-        const bool in_frame =
-            value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        GCharPtr code(value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                                     : nullptr);
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) g_error_free(error);
         auto alive = query->alive.lock();
@@ -318,18 +312,19 @@ void WebWindow::on_navigation_action(WebKitPolicyDecision* decision) {
           return;
         }
         guard("decisão de navegação", [&] {
-          query->window->decide_navigation(query->decision.get(), query->url,
-                                           in_frame ? FrameKind::Sub : FrameKind::Main);
+          const NavigationPlace place =
+              place_after_asking(query->facts, page_answer_from_code(code.get()));
+          query->window->decide_navigation(query->decision.get(), query->facts.target, place);
         });
       },
       query);
 }
 
 void WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std::string& url,
-                                  FrameKind frame) {
+                                  const NavigationPlace& place) {
   // A handler that fails refuses: letting an unchecked load through is the unsafe side.
   const bool allow = guard_or(false, "regra de navegação", [&] {
-    return options_.handlers.navigation(NavigationRequest{url, frame});
+    return options_.handlers.navigation(NavigationRequest{url, place.frame, place.started_by});
   });
   if (allow) {
     webkit_policy_decision_use(decision);

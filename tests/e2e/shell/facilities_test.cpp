@@ -360,7 +360,7 @@ class FakeNotificationService {
 
 TEST(NotifierTest, DeliversTitleAndBodyUnderTheAppName) {
   FakeNotificationService service(true);
-  LibnotifyNotifier notifier;
+  FreedesktopNotifier notifier;
   notifier.notify("Nova mensagem", "Olá, tudo bem?");
   notifier.notify("Atualização pronta", "Reinicie para atualizar");
   ASSERT_TRUE(spin_until([&] { return service.received.size() == 2; }));
@@ -374,7 +374,7 @@ TEST(NotifierTest, SilentServiceNeverHoldsUpTheCallerOrTheExit) {
   FakeNotificationService service(false);
   const auto start = std::chrono::steady_clock::now();
   {
-    LibnotifyNotifier notifier;
+    FreedesktopNotifier notifier;
     notifier.notify("Sem resposta", "o serviço não responde");
     notifier.notify("Na fila", "fica para trás");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);

@@ -1,8 +1,11 @@
 // Body of a function run in the bridge's isolated world of the top frame while a navigation
 // waits for its decision; `target` is the URL about to load. The engine does not say which
-// frame a navigation is for, so this answers whether a frame element of the top document
-// (or of a same-origin document or open shadow root inside it) is set to load that URL:
-// the navigation is then that frame's load, not the top-level document's.
+// frame a navigation is for or who started it, so this answers, as one code:
+//   "announced"    the top document announced a navigation to that URL (navigation_watch.js);
+//   "frame"        a frame element of the top document (or of a same-origin document or open
+//                  shadow root inside it) is set to load that URL: that frame's load;
+//   "unannounced"  neither;
+//   "noapi"        no frame element loads it, and the engine has no Navigation API to ask.
 const withoutFragment = (url) => {
   const hash = url.indexOf('#');
   return hash < 0 ? url : url.slice(0, hash);
@@ -34,4 +37,8 @@ const search = (root, depth) => {
   return false;
 };
 
-return search(document, 0);
+if (typeof window.__orvTopAnnounced === 'function' && window.__orvTopAnnounced(wanted)) {
+  return 'announced';
+}
+if (search(document, 0)) return 'frame';
+return typeof window.__orvTopAnnounced === 'function' ? 'unannounced' : 'noapi';

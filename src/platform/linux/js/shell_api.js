@@ -72,7 +72,7 @@
   // check of the calling page applies to them as well.
   function notify(options) {
     const given = options === null || options === undefined ? {} : options;
-    return invoke('plugin:notification|notify', {title: given.title, body: given.body});
+    return invoke('plugin:notification|notify', {title: given.title, body: given.body, url: given.url});
   }
 
   try {
