@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace orv::platform {
 namespace {
@@ -50,36 +51,34 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   std::string temp = target.string() + std::string(TEMPORARY_SUFFIX);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno_error("criar arquivo temporário");
-  // Held until the file is renamed or the process dies: a later start tells a temporary file
-  // that a killed save left behind from one another process is still writing.
-  (void)::flock(fd, LOCK_EX);
+  // Locked until the file is renamed or the process dies, so a later start can tell a
+  // temporary file that a killed save left behind from one another process is still writing.
+  // The lock sits on a read-only descriptor: closing it after the rename is no write of the
+  // target that a watcher would see.
+  const int lock = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock >= 0) (void)::flock(lock, LOCK_EX);
+  const auto fail = [&](const char* what) {
+    Error error = errno_error(what);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    if (lock >= 0) ::close(lock);
+    return error;
+  };
   const char* data = content.data();
   size_t left = content.size();
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error error = errno_error("gravar");
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return error;
+      return fail("gravar");
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    Error error = errno_error("gravar");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    Error error = errno_error("substituir");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  if (::close(fd) != 0) return errno_error("gravar");
+  if (::fsync(fd) != 0) return fail("gravar");
+  if (::close(std::exchange(fd, -1)) != 0) return fail("gravar");
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("substituir");
+  if (lock >= 0) ::close(lock);
   return Status::success();
 }
 
