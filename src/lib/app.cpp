@@ -21,6 +21,12 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
 App::~App() {
   // Presses must not reach an App that is gone.
   (void)services.shortcuts.unregister_all();
+  // The shell outlives the application, and destroying a window makes the engine emit signals
+  // (a load cut short, focus changes) into handlers that hold this object. Disconnect the
+  // shell's hooks, then close the windows while everything they reach still exists.
+  services.shell.set_window_event_handler({});
+  services.shell.set_call_handler({});
+  for (platform::Window* window : services.shell.windows()) window->close();
 }
 
 Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
