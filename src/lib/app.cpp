@@ -6,6 +6,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "platform/url.hpp"
+#include "updates/update_tasks.hpp"
 
 namespace orv {
 
@@ -16,7 +17,10 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
       capabilities(services.shell.local_origin()),
       dispatcher_(std::make_unique<Dispatcher>(*this)) {}
 
-App::~App() = default;
+App::~App() {
+  // Background update work may still hold on to this App: end it first.
+  stop_update_tasks(*this);
+}
 
 Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
   auto folder = paths.config_dir();
@@ -90,6 +94,7 @@ Status run_setup(App& app) {
   if (auto created = create_main_window(app); !created) return created;
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
+  start_update_tasks(app);
   return Status::success();
 }
 

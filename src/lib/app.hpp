@@ -16,8 +16,10 @@
 #include "platform/paths.hpp"
 #include "platform/tasks.hpp"
 #include "platform/user_notification_state.hpp"
+#include "platform/updater.hpp"
 #include "platform/window_shell.hpp"
 #include "prefs/settings_store.hpp"
+#include "updates/update_state.hpp"
 
 namespace orv {
 
@@ -31,6 +33,7 @@ struct Services {
   platform::Opener& opener;
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
+  platform::Updater& updater;
 };
 
 // The shared state: independent parts, each behind its own lock.
@@ -40,6 +43,7 @@ struct AppState {
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
   IslandState island;
+  UpdateState update;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";
