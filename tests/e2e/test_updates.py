@@ -17,7 +17,7 @@ from pathlib import Path
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
 from orvtest.notifications import NotificationServer
-from orvtest.settings_window import INSTALL_KEY, SettingsWindow
+from orvtest.settings_window import SettingsWindow
 from orvtest.update_server import UpdateServer, sign
 
 CURRENT_BIN = os.environ["ORV_UPDATE_CURRENT_BIN"]
@@ -172,8 +172,8 @@ class InstallTest(UpdateTestCase):
 
     def install_from_settings_window(self, app):
         settings = SettingsWindow.open_from_panel(app, self.panel)
-        settings.wait_for_text(r"Instalar e reiniciar")
-        settings.press(INSTALL_KEY)
+        settings.wait_for_text(r"baixada e pronta\.\s+Instalar e reiniciar")
+        settings.press_first_button()
 
     def version_in_settings_window(self, app, version):
         settings = SettingsWindow.open_from_panel(app, self.panel)

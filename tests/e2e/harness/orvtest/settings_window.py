@@ -1,5 +1,5 @@
 """The settings window ("Configurações do Orv Vesk") as a person uses it: read what its local
-page shows, press its buttons by their access keys."""
+page shows, press its buttons with the keyboard."""
 
 import re
 
@@ -9,9 +9,6 @@ from .selection import read_selection
 from .waiting import wait_until
 
 TITLE = "^Configurações do Orv Vesk$"
-# The page's buttons and their access keys (Alt + the letter).
-INSTALL_KEY = "alt+i"
-CHECK_KEY = "alt+p"
 
 
 class SettingsWindow:
@@ -38,6 +35,11 @@ class SettingsWindow:
         return wait_until(lambda: (t := self.text()) and re.search(expected, t) and t, timeout,
                           0.5, message=f"{expected!r} never showed; page: {self.text()!r}")
 
-    def press(self, access_key):
+    def press_first_button(self):
+        """Clicks the page's empty top-left corner, which starts the keyboard order from the
+        top, then Tab and Return: the first control of the page is pressed. With an update
+        downloaded that is "Instalar e reiniciar"."""
+        self.window.refresh()
         self.window.activate()
-        x11.press_keys(access_key)
+        move_pointer(self.window.x + 8, self.window.y + 8, clicks=1)
+        x11.press_keys("Tab", "Return")
