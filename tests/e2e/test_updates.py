@@ -83,8 +83,9 @@ class UpdateTestCase(unittest.TestCase):
     def diagnostics(self, app):
         return [line for line in app.stderr().splitlines() if line.startswith(DIAGNOSTIC)]
 
-    def wait_for_manifest_request(self, timeout=FIRST_CHECK_TIMEOUT):
-        wait_until(lambda: any(p.startswith("/desktop/") for p in self.server.requests()),
+    def wait_for_manifest_request(self, since=0, timeout=FIRST_CHECK_TIMEOUT):
+        """Waits for a manifest request among the requests after the first `since`."""
+        wait_until(lambda: any(p.startswith("/desktop/") for p in self.server.requests()[since:]),
                    timeout, 0.2, message="the program never asked the update server")
 
     def wait_for_ready_notification(self, version):
@@ -104,7 +105,7 @@ class NothingToInstallTest(UpdateTestCase):
                     self.offer(version, CURRENT_BIN)
                 before = len(self.server.requests())
                 app = self.start_app()
-                self.wait_for_manifest_request()
+                self.wait_for_manifest_request(since=before)
                 # The program is ended once its request was answered: what it would print or
                 # show about this check, it has by then.
                 app.terminate()
