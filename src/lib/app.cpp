@@ -3,8 +3,10 @@
 #include <iostream>
 
 #include "ilha/island.hpp"
+#include "lib/deep_links.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
+#include "lib/shortcuts.hpp"
 #include "platform/url.hpp"
 #include "updates/update_tasks.hpp"
 
@@ -18,6 +20,8 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
       dispatcher_(std::make_unique<Dispatcher>(*this)) {}
 
 App::~App() {
+  // Presses must not reach an App that is gone.
+  (void)services.shortcuts.unregister_all();
   // Background update work may still hold on to this App: end it first.
   stop_update_tasks(*this);
 }
@@ -94,6 +98,10 @@ Status run_setup(App& app) {
   if (auto created = create_main_window(app); !created) return created;
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
+  start_deep_links(app);
+  // Last: a shortcut the system refuses is reported on standard error and never stops
+  // start-up.
+  (void)register_shortcuts(app);
   start_update_tasks(app);
   return Status::success();
 }

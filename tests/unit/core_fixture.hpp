@@ -9,8 +9,11 @@
 #include <memory>
 
 #include "lib/app.hpp"
+#include "platform/fake/fake_deep_links.hpp"
+#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_single_instance.hpp"
 #include "platform/fake/fake_updater.hpp"
 
 namespace orv::testing {
@@ -49,8 +52,10 @@ class CoreTest : public ::testing::Test {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, updater}, test_config(),
-        *file);
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater},
+        test_config(), *file);
+    app->services.deep_links = &deep_links;
+    app->services.single_instance = &single_instance;
     auto setup = run_setup(*app);
     EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
     return *app;
@@ -80,6 +85,9 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeOpener opener;
   platform::fake::FakeNotifier notifier;
   platform::fake::FakeUserState user_state;
+  platform::fake::FakeGlobalShortcuts shortcuts;
+  platform::fake::FakeDeepLinks deep_links;
+  platform::fake::FakeSingleInstance single_instance;
   platform::fake::FakeUpdater updater;
   std::unique_ptr<App> app;
 };

@@ -99,18 +99,22 @@ Status roll_back(const ProgramImage& program) {
   return Status::success();
 }
 
-void roll_back_and_restart(const ProgramImage& program) {
-  if (auto rolled = roll_back(program); !rolled) {
-    std::fprintf(stderr, "%s\n", rolled.error().c_str());
-    return;
-  }
-  auto started = exec_program(program);
-  std::fprintf(stderr, "atualização: %s\n", started.error().c_str());
-}
-
 // A process that waits for this one to confirm the new version; when this one ends without
-// confirming, it rolls back and starts the previous version. Forked before any thread exists.
+// confirming, it rolls back and starts the previous version. Other threads may exist by now
+// (the single-instance listener), so the child only makes async-signal-safe calls, on data
+// prepared before the fork, and first closes every descriptor it inherited but its pipe: a
+// lock or socket of this process must not outlive it in the watcher.
 void start_watcher(const ProgramImage& program) {
+  const std::string executable = program.executable.string();
+  const std::string backup = backup_path(program.executable).string();
+  const std::string marker = marker_path(program.executable).string();
+  const std::string rolled_back = std::string(ROLLED_BACK) + "\n";
+  std::vector<char*> argv;
+  for (const auto& argument : program.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(executable.c_str()));
+  argv.push_back(nullptr);
+
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   const pid_t child = ::fork();
@@ -120,17 +124,31 @@ void start_watcher(const ProgramImage& program) {
     return;
   }
   if (child == 0) {
-    ::close(fds[1]);
+    constexpr int PIPE_FD = 3;
+    if (fds[0] != PIPE_FD) ::dup2(fds[0], PIPE_FD);
+    if (::close_range(PIPE_FD + 1, ~0u, 0) != 0) {
+      for (int fd = PIPE_FD + 1; fd < 65536; ++fd) ::close(fd);
+    }
     char confirmed = 0;
     ssize_t got;
     do {
-      got = ::read(fds[0], &confirmed, 1);
+      got = ::read(PIPE_FD, &confirmed, 1);
     } while (got < 0 && errno == EINTR);
     if (got == 1) ::_exit(0);
-    // The new version ended before its main loop ran.
-    if (read_small_file(marker_path(program.executable)).starts_with(STARTED)) {
-      roll_back_and_restart(program);
+    // The new version ended before its main loop ran: still marked as started?
+    char state[sizeof("started") - 1] = {};
+    const int marker_fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t length = marker_fd >= 0 ? ::read(marker_fd, state, sizeof(state)) : -1;
+    if (marker_fd >= 0) ::close(marker_fd);
+    if (length != static_cast<ssize_t>(sizeof(state)) ||
+        std::memcmp(state, STARTED, sizeof(state)) != 0 ||
+        ::rename(backup.c_str(), executable.c_str()) != 0) {
+      ::_exit(1);
     }
+    ::unlink(marker.c_str());
+    [[maybe_unused]] auto said = ::write(STDERR_FILENO, rolled_back.data(), rolled_back.size());
+    ::close(PIPE_FD);
+    ::execv(executable.c_str(), argv.data());
     ::_exit(1);
   }
   ::close(fds[0]);
