@@ -18,16 +18,23 @@ set(ORV_UPDATE_FIXTURES ${PROJECT_SOURCE_DIR}/tests/fixtures/updates)
 set(ORV_TEST_ENDPOINT
   "http://${ORV_UPDATE_TEST_SERVER}/desktop/{{target}}/{{arch}}/{{current_version}}")
 
+# The product's configuration with the test key, the loopback endpoint and `version`; with
+# BROKEN, one the program refuses, so it ends at start before any window.
+file(READ ${PROJECT_SOURCE_DIR}/orvvesk.conf.json ORV_PRODUCT_CONFIG)
+file(READ ${ORV_UPDATE_FIXTURES}/update-test.pub.base64 ORV_TEST_PUBKEY)
+string(STRIP "${ORV_TEST_PUBKEY}" ORV_TEST_PUBKEY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/orvvesk.conf.json ${ORV_UPDATE_FIXTURES}/update-test.pub.base64)
 function(orv_update_test_program target version)
-  set(ORV_TEST_VERSION ${version})
-  set(config ${CMAKE_CURRENT_BINARY_DIR}/${target}.conf.json)
-  configure_file(${ORV_UPDATE_FIXTURES}/test.conf.json.in ${config} @ONLY)
+  set(text "${ORV_PRODUCT_CONFIG}")
+  string(JSON text SET "${text}" version "\"${version}\"")
+  string(JSON text SET "${text}" plugins updater endpoints "[\"${ORV_TEST_ENDPOINT}\"]")
+  string(JSON text SET "${text}" plugins updater pubkey "\"${ORV_TEST_PUBKEY}\"")
   if(ARGN STREQUAL "BROKEN")
-    # A configuration the program refuses: it ends at start, before any window.
-    file(READ ${config} text)
-    string(REPLACE "\"productName\": \"Orv Vesk\"," "" text "${text}")
-    file(WRITE ${config} "${text}")
+    string(JSON text REMOVE "${text}" productName)
   endif()
+  set(config ${CMAKE_CURRENT_BINARY_DIR}/${target}.conf.json)
+  file(CONFIGURE OUTPUT ${config} CONTENT "${text}\n" @ONLY)
   orv_program(${target} CONFIG ${config})
 endfunction()
 
