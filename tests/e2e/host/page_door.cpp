@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-int orvvesk_main();
+int orvvesk_main(int argc, char** argv);
 
 namespace {
 
@@ -55,10 +55,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Watched by the program's main loop once it runs; the watch keeps the channel alive.
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
   g_io_channel_unref(input);
-  return orvvesk_main();
+  return orvvesk_main(argc, argv);
 }
