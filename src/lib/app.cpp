@@ -8,6 +8,7 @@
 #include "lib/main_window.hpp"
 #include "lib/shortcuts.hpp"
 #include "platform/url.hpp"
+#include "updates/update_tasks.hpp"
 
 namespace orv {
 
@@ -21,6 +22,8 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
 App::~App() {
   // Presses must not reach an App that is gone.
   (void)services.shortcuts.unregister_all();
+  // Background update work may still hold on to this App: end it first.
+  stop_update_tasks(*this);
   // The shell outlives the application, and destroying a window makes the engine emit signals
   // (a load cut short, focus changes) into handlers that hold this object. Disconnect the
   // shell's hooks, then close the windows while everything they reach still exists.
@@ -105,6 +108,7 @@ Status run_setup(App& app) {
   // Last: a shortcut the system refuses is reported on standard error and never stops
   // start-up.
   (void)register_shortcuts(app);
+  start_update_tasks(app);
   return Status::success();
 }
 

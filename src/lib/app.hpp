@@ -14,16 +14,18 @@
 #include "lib/notification_target.hpp"
 #include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
-#include "platform/global_shortcuts.hpp"
 #include "platform/deep_links.hpp"
+#include "platform/global_shortcuts.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
+#include "platform/updater.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_shell.hpp"
 #include "prefs/settings_store.hpp"
+#include "updates/update_state.hpp"
 
 namespace orv {
 
@@ -38,6 +40,7 @@ struct Services {
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
   platform::GlobalShortcuts& shortcuts;
+  platform::Updater& updater;
   // Present once installed. The single instance's release() must run before the program
   // starts its own replacement (an update's restart).
   platform::DeepLinks* deep_links = nullptr;
@@ -54,6 +57,7 @@ struct AppState {
   IslandState island;
   browser_login::PendingLoginSlot pending_login;
   UnaskedOpenLimit unasked_opens;
+  UpdateState update;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";

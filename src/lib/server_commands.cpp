@@ -23,7 +23,8 @@ CommandResult get_settings(App& app, const CallContext&, const Args&) {
   view["shortcutVoice"] = voice;
   view["version"] = app.config.version;
   view["autoUpdate"] = app.state.settings.auto_update_enabled();
-  view["updateReady"] = nullptr;
+  auto ready = app.state.update.pending_version();
+  view["updateReady"] = ready ? json(*ready) : json(nullptr);
   nlohmann::ordered_json notch;
   notch["enabled"] = app.state.settings.island_enabled();
   notch["available"] = true;

@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "lib/app.hpp"
-#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_deep_links.hpp"
+#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_single_instance.hpp"
+#include "platform/fake/fake_updater.hpp"
 
 namespace orv::testing {
 
@@ -51,8 +52,8 @@ class CoreTest : public ::testing::Test {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts}, test_config(),
-        *file);
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater},
+        test_config(), *file);
     app->services.deep_links = &deep_links;
     app->services.single_instance = &single_instance;
     auto setup = run_setup(*app);
@@ -87,6 +88,7 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeGlobalShortcuts shortcuts;
   platform::fake::FakeDeepLinks deep_links;
   platform::fake::FakeSingleInstance single_instance;
+  platform::fake::FakeUpdater updater;
   std::unique_ptr<App> app;
 };
 
