@@ -41,7 +41,8 @@ int main() {
   }
   orv::App app(
       orv::Services{platform.shell(), platform.paths(), platform.autostart(), platform.tasks(),
-                    platform.opener(), platform.notifier(), platform.user_state()},
+                    platform.opener(), platform.notifier(), platform.user_state(),
+                    platform.tray()},
       std::move(config).value(), *settings_file);
   if (auto setup = orv::run_setup(app); !setup) {
     std::cerr << STARTUP_FAILED << setup.error() << '\n';

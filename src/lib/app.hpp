@@ -9,12 +9,14 @@
 #include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
+#include "lib/menu_entry_slot.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/tasks.hpp"
+#include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_shell.hpp"
 #include "prefs/settings_store.hpp"
@@ -31,6 +33,7 @@ struct Services {
   platform::Opener& opener;
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
+  platform::Tray& tray;
 };
 
 // The shared state: independent parts, each behind its own lock.
@@ -40,6 +43,9 @@ struct AppState {
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
   IslandState island;
+  // The tray's "autostart" and "update" entries.
+  MenuEntrySlot autostart_entry;
+  MenuEntrySlot update_entry;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";
@@ -76,7 +82,8 @@ void show_main_window(App& app);
 
 // Installs the window-event handler and the call handler, then runs the rest of the setup
 // hook (the settings were loaded when the App was built): grants the panel's capabilities,
-// builds the main window. A failure ends start-up.
+// installs the default window icon, builds the main window, the tray menu, the island and the
+// tray icon. A failure ends start-up.
 Status run_setup(App& app);
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
 #include "lib/server_commands.hpp"
+#include "lib/tray_menu.hpp"
 
 namespace orv {
 namespace {
@@ -51,7 +52,7 @@ const std::vector<CommandSpec>& command_table() {
       {"set_auto_update", {ENABLED}, Now, set_auto_update},
       {"set_autostart", {ENABLED}, Now, set_autostart},
       {"set_notch", {ENABLED}, Now, set_notch},
-      {"show_app_menu", {}, Now, pending("show_app_menu")},
+      {"show_app_menu", {}, Now, show_app_menu},
       {"start_browser_login", {}, Now, pending("start_browser_login")},
   };
   return table;

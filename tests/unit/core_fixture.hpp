@@ -11,6 +11,7 @@
 #include "lib/app.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_tray.hpp"
 
 namespace orv::testing {
 
@@ -48,7 +49,7 @@ class CoreTest : public ::testing::Test {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state}, test_config(),
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, tray}, test_config(),
         *file);
     auto setup = run_setup(*app);
     EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
@@ -79,6 +80,7 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeOpener opener;
   platform::fake::FakeNotifier notifier;
   platform::fake::FakeUserState user_state;
+  platform::fake::FakeTray tray;
   std::unique_ptr<App> app;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/paths.hpp"
 #include "platform/result.hpp"
 #include "platform/tasks.hpp"
+#include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_geometry.hpp"
 #include "platform/window_shell.hpp"
@@ -35,6 +36,7 @@ class Backend {
   TaskRuntime& tasks() { return *tasks_; }
   UserNotificationStateQuery& user_state() { return *user_state_; }
   WindowShell& shell() { return *shell_; }
+  Tray& tray() { return *tray_; }
 
  private:
   Backend() = default;
@@ -48,6 +50,8 @@ class Backend {
   // Declared last among the facilities the shell and tasks use, so they go first.
   std::unique_ptr<TaskRuntime> tasks_;
   std::unique_ptr<WindowShell> shell_;
+  // Built with the shell, and goes before it.
+  std::unique_ptr<Tray> tray_;
 };
 
 }  // namespace orv::platform::linux_backend

@@ -54,6 +54,7 @@ class WebWindow final : public Window {
   void hide() override;
   void focus() override;
   void unminimize() override;
+  void minimize() override;
   void close() override;
 
   bool is_visible() const override;
