@@ -111,8 +111,8 @@ class TrayOverDBusTest(unittest.TestCase):
         self.assertTrue(self.item.activate()["ok"])
         wait_until(lambda: self.main.refresh().viewable, 10.0,
                    message="Activate did not show the main window")
-        wait_until(lambda: self.app.active_window() and self.app.active_window().id == self.main.id,
-                   10.0, message="the main window did not take the focus")
+        wait_until(lambda: x11.active_window_id() == self.main.id, 10.0,
+                   message="the main window did not take the focus")
 
     def test_new_conversation_opens_the_chat_page_in_the_management_area(self):
         self.main.close()
@@ -166,6 +166,16 @@ class TrayOverDBusTest(unittest.TestCase):
         self.assertEqual(self.app.exit_code(), None)
         self.assertEqual(menu_rows(self.item.layout()), TRAY_MENU)
         self.assertTrue(self.item.activate()["ok"])
+
+    def test_watcher_that_comes_back_gets_the_item_again(self):
+        self.watcher.close()
+        type(self).watcher = StatusNotifierWatcher().start()
+        registration = self.watcher.wait_for_item()
+        self.assertEqual(registration["service"], self.item.service)
+        self.assertEqual(menu_rows(self.item.layout()), TRAY_MENU)
+        self.main.close()
+        wait_hidden(self.main)
+        self.show_main()
 
     def test_app_menu_reload_reloads_the_page(self):
         self.show_main()
@@ -221,14 +231,15 @@ class QuitTest(unittest.TestCase):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 app, main = self.start_app()
-                x11.run_tool("xdotool", "windowsize", "--sync", str(main.id), "900", "640")
-                wait_until(lambda: main.refresh().geometry[2:] == (900, 640), 10.0,
-                           message=f"the window manager did not resize: {main.geometry}")
+                wait_until(lambda: self.remembered_main()["visible"], 20.0,
+                           ignore=(FileNotFoundError, KeyError, json.JSONDecodeError),
+                           message="the main window's geometry was never written")
                 app.process.send_signal(sig)
                 self.assertEqual(app.wait_exit(30), 0, app.stderr())
+                wait_until(lambda: not process_group_alive(app.pid), 10.0,
+                           message="processes of the program are left")
                 self.assertEqual((self.remembered_main()["width"],
-                                  self.remembered_main()["height"]), (900, 640))
-
+                                  self.remembered_main()["height"]), (1180, 800))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

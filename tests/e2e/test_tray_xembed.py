@@ -59,7 +59,7 @@ class XEmbedTrayTest(unittest.TestCase):
         x11.click(icon.x + icon.width // 2, icon.y + icon.height // 2)
         wait_until(lambda: main.refresh().viewable, 10.0,
                    message="a left click on the docked icon did not show the main window")
-        wait_until(lambda: app.active_window() and app.active_window().id == main.id, 10.0,
+        wait_until(lambda: x11.active_window_id() == main.id, 10.0,
                    message="the main window did not take the focus")
 
 

@@ -70,9 +70,7 @@ json to_json(GVariant* value) {
   }
   if (g_variant_is_container(value)) {
     json out = json::array();
-    const bool dictionary =
-        g_variant_type_is_dict_entry(g_variant_type_element(g_variant_get_type(value)));
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_ARRAY) && dictionary) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("a{sv}"))) {
       out = json::object();
       GVariantIter iter;
       g_variant_iter_init(&iter, value);
