@@ -41,8 +41,7 @@ int main() {
   }
   orv::App app(
       orv::Services{platform.shell(), platform.paths(), platform.autostart(), platform.tasks(),
-                    platform.opener(), platform.notifier(), platform.user_state(),
-                    platform.tray()},
+                    platform.opener(), platform.notifier(), platform.user_state(), platform.tray()},
       std::move(config).value(), *settings_file);
   if (auto setup = orv::run_setup(app); !setup) {
     std::cerr << STARTUP_FAILED << setup.error() << '\n';

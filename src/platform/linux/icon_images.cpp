@@ -1,13 +1,25 @@
 #include "platform/linux/icon_images.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace orv::platform::linux_backend {
+namespace {
+
+// The PNG decoder takes a file cut short for a whole picture with its missing rows blank;
+// a complete file ends with its IEND chunk.
+bool ends_whole(const std::string& png) {
+  static constexpr std::string_view IEND("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  return png.size() > IEND.size() && std::string_view(png).substr(png.size() - IEND.size()) == IEND;
+}
+
+}  // namespace
 
 Result<std::vector<GObjectPtr<GdkPixbuf>>> decode_icon(const Icon& icon) {
   if (icon.png_images.empty()) return make_error("nenhuma imagem");
   std::vector<GObjectPtr<GdkPixbuf>> images;
   for (const std::string& png : icon.png_images) {
+    if (!ends_whole(png)) return make_error("imagem PNG incompleta");
     auto loader =
         GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return make_error("sem leitor de PNG");

@@ -66,9 +66,14 @@ TEST(DefaultIconImages, UnreadableImagesFailAndTheShippedOnesAreRead) {
   const std::string png = icon_file("32x32.png");
   ASSERT_GT(png.size(), 100u);
   EXPECT_TRUE(shell().set_default_icon(Icon{{png, icon_file("128x128.png")}}).ok());
-  for (const Icon& bad :
-       {Icon{}, Icon{{"not a picture"}}, Icon{{png.substr(0, png.size() / 2)}}, Icon{{png, ""}}}) {
-    EXPECT_FALSE(shell().set_default_icon(bad).ok());
+  const std::pair<const char*, Icon> unreadable[] = {
+      {"no image", Icon{}},
+      {"not a picture", Icon{{"not a picture"}}},
+      {"cut short", Icon{{png.substr(0, png.size() / 2)}}},
+      {"one of two empty", Icon{{png, ""}}},
+  };
+  for (const auto& [name, icon] : unreadable) {
+    EXPECT_FALSE(shell().set_default_icon(icon).ok()) << name;
   }
 }
 
