@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include "ilha/island.hpp"
+#include "lib/deep_links.hpp"
 #include "lib/default_icon.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
+#include "lib/shortcuts.hpp"
 #include "lib/tray_menu.hpp"
 #include "platform/url.hpp"
 
@@ -18,7 +20,10 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
       capabilities(services.shell.local_origin()),
       dispatcher_(std::make_unique<Dispatcher>(*this)) {}
 
-App::~App() = default;
+App::~App() {
+  // Presses must not reach an App that is gone.
+  (void)services.shortcuts.unregister_all();
+}
 
 Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
   auto folder = paths.config_dir();
@@ -99,6 +104,10 @@ Status run_setup(App& app) {
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
   if (auto tray = create_tray_icon(app); !tray) return tray;
+  start_deep_links(app);
+  // Last: a shortcut the system refuses is reported on standard error and never stops
+  // start-up.
+  (void)register_shortcuts(app);
   return Status::success();
 }
 

@@ -6,15 +6,20 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser_login/pending_login.hpp"
 #include "ilha/island_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
+#include "lib/downloads.hpp"
 #include "lib/menu_entry_slot.hpp"
 #include "lib/notification_target.hpp"
 #include "platform/autostart.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "platform/deep_links.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
 #include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
@@ -33,7 +38,12 @@ struct Services {
   platform::Opener& opener;
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
+  platform::GlobalShortcuts& shortcuts;
   platform::Tray& tray;
+  // Present once installed. The single instance's release() must run before the program
+  // starts its own replacement (an update's restart).
+  platform::DeepLinks* deep_links = nullptr;
+  platform::SingleInstance* single_instance = nullptr;
 };
 
 // The shared state: independent parts, each behind its own lock.
@@ -42,7 +52,9 @@ struct AppState {
       : settings(std::move(settings_file), std::move(initial)) {}
   prefs::SettingsStore settings;
   NotificationTargetSlot notification_target;
+  DownloadTable downloads;
   IslandState island;
+  browser_login::PendingLoginSlot pending_login;
   // The tray's "autostart" and "update" entries.
   MenuEntrySlot autostart_entry;
   MenuEntrySlot update_entry;
@@ -83,7 +95,8 @@ void show_main_window(App& app);
 // Installs the window-event handler and the call handler, then runs the rest of the setup
 // hook (the settings were loaded when the App was built): grants the panel's capabilities,
 // installs the default window icon, builds the main window, the tray menu, the island and the
-// tray icon. A failure ends start-up.
+// tray icon, starts the deep links and registers the global shortcuts. A failure ends
+// start-up.
 Status run_setup(App& app);
 
 }  // namespace orv

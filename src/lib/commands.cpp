@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "browser_login/browser_login.hpp"
 #include "ilha/island_commands.hpp"
 #include "lib/notch_commands.hpp"
 #include "lib/server_commands.hpp"
+#include "lib/shortcuts.hpp"
 #include "lib/tray_menu.hpp"
 
 namespace orv {
@@ -47,13 +49,13 @@ const std::vector<CommandSpec>& command_table() {
       {"save_shortcuts",
        {{"chat", ArgType::String}, {"voice", ArgType::String}},
        Now,
-       pending("save_shortcuts")},
+       save_shortcuts},
       {"server_switch_ready", {}, Now, server_switch_ready},
       {"set_auto_update", {ENABLED}, Now, set_auto_update},
       {"set_autostart", {ENABLED}, Now, set_autostart},
       {"set_notch", {ENABLED}, Now, set_notch},
       {"show_app_menu", {}, Now, show_app_menu},
-      {"start_browser_login", {}, Now, pending("start_browser_login")},
+      {"start_browser_login", {}, Now, start_browser_login},
   };
   return table;
 }

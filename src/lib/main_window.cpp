@@ -1,6 +1,7 @@
 #include "lib/main_window.hpp"
 
 #include "lib/app.hpp"
+#include "lib/downloads.hpp"
 #include "lib/external_open.hpp"
 #include "lib/navigation_rules.hpp"
 #include "lib/server_address.hpp"
@@ -140,6 +141,7 @@ Status create_main_window(App& app) {
   options.handlers.page_load = [&app](platform::LoadEvent event, const std::string& url) {
     main_page_load_hook(app, event, url);
   };
+  install_download_handlers(app, options.handlers);
   auto window = app.services.shell.create_window(std::move(options));
   if (!window) return make_error(window.error());
   return Status::success();

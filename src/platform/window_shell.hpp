@@ -4,6 +4,7 @@
 // local-page origin. The core only sees this interface; a backend (GTK + WebKitGTK on Linux,
 // Win32 + WebView2 on Windows) implements it.
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -62,6 +63,21 @@ enum class PermissionKind { Microphone, Camera, Notifications, Geolocation, Othe
 enum class PermissionAnswer { Allow, Default };
 enum class LoadEvent { Started, Finished };
 
+// A download a page started, once the engine knows where it goes: its address and the file
+// it is meant to become (the final name may still get a number when that one is taken).
+struct DownloadRequest {
+  std::string url;
+  std::filesystem::path destination;
+};
+
+// How a download ended: the file it became, or the one it was meant to become when it failed
+// after its destination was known.
+struct DownloadOutcome {
+  std::string url;
+  std::optional<std::filesystem::path> path;
+  bool succeeded = false;
+};
+
 // Hooks of one window's web view. Each is called on the main thread; an empty one means the
 // engine's own behaviour.
 struct WebViewHandlers {
@@ -71,6 +87,9 @@ struct WebViewHandlers {
   std::function<void(const std::string& url)> new_window;
   std::function<PermissionAnswer(PermissionKind)> permission;
   std::function<void(LoadEvent, const std::string& url)> page_load;
+  // A window without these does not download: the shell cancels every download it starts.
+  std::function<void(const DownloadRequest&)> download_requested;
+  std::function<void(const DownloadOutcome&)> download_finished;
 };
 
 struct WindowOptions {

@@ -115,10 +115,19 @@ class PanelCommandsTest(PanelPageTestCase):
             # Commands without arguments ignore whatever is passed.
             ("notch_logout", "'anything'", accepted(None)),
         ])
-        # The answer keeps the member order the panel relies on.
-        text = self.in_page("return JSON.stringify(await window.__ORV_SHELL__.invoke("
-                            "'notch_session_request', {role: 'x'}));")
-        self.assertEqual(text, '{"needed":false,"deviceName":""}')
+
+    def test_answers_keep_their_member_order(self):
+        # The panel relies on the order of the members; an engine that rebuilds the answer as
+        # an object of its own loses it for a part of the calls, so one call proves little.
+        texts = self.in_page("""
+            const texts = [];
+            for (let i = 0; i < 50; i++) {
+              texts.push(JSON.stringify(await window.__ORV_SHELL__.invoke(
+                  'notch_session_request', {role: 'r' + i})));
+            }
+            return texts;
+        """)
+        self.assertEqual(texts, ['{"needed":false,"deviceName":""}'] * 50)
 
     def test_commands_of_the_local_pages_and_the_island_are_refused(self):
         other = json.dumps(self.other_panel.url)
@@ -231,7 +240,8 @@ class HostileInputTest(PanelPageTestCase):
         self.assertIn(outcome["direct"], ("undefined", "no handlers"))
         self.assertEqual(outcome["replies"], [
             {"id": "raw-bad", "ok": False, "error": MALFORMED},
-            {"id": "raw-good", "ok": True, "value": SESSION_ANSWER},
+            {"id": "raw-good", "ok": True, "json": json.dumps(SESSION_ANSWER,
+                                                              separators=(",", ":"))},
         ])
 
     def test_a_flood_of_concurrent_calls_is_answered_in_full(self):

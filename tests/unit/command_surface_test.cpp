@@ -124,9 +124,9 @@ TEST_F(CommandSurfaceTest, AnswersWithResultsAndRejections) {
             "null");
   EXPECT_EQ(call("main", page, call_of("server_switch_ready", "[1,2]")).payload, "null");
 
-  auto pending = call("main", page, call_of("start_browser_login"));
-  EXPECT_FALSE(pending.ok);
-  EXPECT_THAT(pending.payload, HasSubstr("ainda não está disponível"));
+  auto sign_in = call("main", page, call_of("start_browser_login"));
+  EXPECT_TRUE(sign_in.ok);
+  EXPECT_EQ(sign_in.payload, "null");
 }
 
 TEST_F(CommandSurfaceTest, SetSessionWithoutPanelIsRefused) {

@@ -39,8 +39,8 @@ class IslandTest : public CoreTest {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, tray}, test_config(),
-        *file);
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, tray},
+        test_config(), *file);
     app->state.island.start_watcher_thread = [this](FullscreenWatcher watcher) {
       watchers.push_back(std::move(watcher));
     };

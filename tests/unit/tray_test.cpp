@@ -126,11 +126,7 @@ class StartFailureTest : public TrayTest, public ::testing::WithParamInterface<S
 
 TEST_P(StartFailureTest, StopsStartUp) {
   GetParam().arrange(*this);
-  auto file = settings_path(paths);
-  app = std::make_unique<App>(
-      Services{shell, paths, autostart, tasks, opener, notifier, user_state, tray}, test_config(),
-      *file);
-  auto setup = run_setup(*app);
+  auto setup = run_setup(build());
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error(), GetParam().message);
 }

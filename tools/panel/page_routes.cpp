@@ -128,6 +128,13 @@ bool PageRoutes::handle_fixture(SoupServerMessage* message, const std::string& p
           "data;conversas;avaliacao\n2024-05-02;42;4.8\n2024-05-03;37;4.6\n");
     return true;
   }
+  constexpr std::string_view bytes_prefix = "/__e2e/bytes/";
+  if (path.starts_with(bytes_prefix)) {
+    const std::string name = path.substr(bytes_prefix.size());
+    if (!is_plain_file_name(name)) return false;
+    byte_streams_.start(message, name);
+    return true;
+  }
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "byte_stream.hpp"
 #include "page_template.hpp"
 
 typedef struct _SoupServerMessage SoupServerMessage;
@@ -26,6 +27,7 @@ class PageRoutes {
   bool handle_fixture(SoupServerMessage* message, const std::string& path) const;
 
   const PageTemplates& templates_;
+  ByteStreams byte_streams_;
 };
 
 }  // namespace orv::panel

@@ -8,12 +8,12 @@
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/paths.hpp"
+#include "platform/linux/running_executable.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {
 
 constexpr const char* ENTRY_GROUP = "Desktop Entry";
-constexpr std::string_view DELETED_SUFFIX = " (deleted)";
 
 Error failure(std::string_view what, std::string_view detail) {
   return make_error(std::string(what) + ": " + std::string(detail));
@@ -66,14 +66,7 @@ XdgAutostart::XdgAutostart(std::filesystem::path program, std::filesystem::path 
 
 Result<std::filesystem::path> XdgAutostart::program() const {
   if (!program_.empty()) return program_;
-  std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) return make_error(error.message());
-  // After the program was replaced on disk (an update) the link names the old, unlinked file.
-  if (path.ends_with(DELETED_SUFFIX) && !std::filesystem::exists(path, error)) {
-    path.erase(path.size() - DELETED_SUFFIX.size());
-  }
-  return std::filesystem::path(path);
+  return running_executable();
 }
 
 Result<std::filesystem::path> XdgAutostart::entry() const {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/autostart.hpp"
+#include "platform/global_shortcuts.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
@@ -25,8 +26,8 @@ class Backend {
   static Result<std::unique_ptr<Backend>> create();
   ~Backend();
 
-  // Creates the event loop and the window shell on the calling thread, which becomes the
-  // main thread. Fails when no display can be opened.
+  // Creates the event loop, the window shell and the global shortcuts on the calling thread,
+  // which becomes the main thread. Fails when no display can be opened.
   Status start_shell();
 
   Paths& paths() { return *paths_; }
@@ -36,6 +37,7 @@ class Backend {
   TaskRuntime& tasks() { return *tasks_; }
   UserNotificationStateQuery& user_state() { return *user_state_; }
   WindowShell& shell() { return *shell_; }
+  GlobalShortcuts& shortcuts() { return *shortcuts_; }
   Tray& tray() { return *tray_; }
 
  private:
@@ -50,6 +52,8 @@ class Backend {
   // Declared last among the facilities the shell and tasks use, so they go first.
   std::unique_ptr<TaskRuntime> tasks_;
   std::unique_ptr<WindowShell> shell_;
+  // Uses the shell's display connection: goes before it.
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
   // Built with the shell, and goes before it.
   std::unique_ptr<Tray> tray_;
 };

@@ -46,14 +46,11 @@ class PendingReply {
 
   void finish(const CallOutcome& outcome) {
     if (outcome.ok) {
-      JSCValue* value = jsc_value_new_from_json(context_, outcome.payload.c_str());
-      if (value != nullptr && jsc_context_get_exception(context_) == nullptr) {
-        webkit_script_message_reply_return_value(reply_, value);
-      } else {
-        jsc_context_clear_exception(context_);
-        webkit_script_message_reply_return_error_message(reply_, "resposta inválida");
-      }
-      if (value != nullptr) g_object_unref(value);
+      // The answer travels as its JSON text and the page parses it: an engine object built
+      // from the text does not keep the order of its members, which callers rely on.
+      JSCValue* value = jsc_value_new_string(context_, outcome.payload.c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
     } else {
       webkit_script_message_reply_return_error_message(reply_, outcome.payload.c_str());
     }

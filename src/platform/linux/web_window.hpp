@@ -74,6 +74,7 @@ class WebWindow final : public Window {
   // Writes a pending geometry change now (the program is exiting).
   void flush_state();
 
+  const WebViewHandlers& handlers() const { return options_.handlers; }
   GtkWindow* gtk_window() const { return window_.get(); }
   WebKitWebView* web_view() const { return view_.get(); }
   // The page another view may share this view's web process for: the committed page, or the

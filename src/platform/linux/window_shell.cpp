@@ -28,12 +28,15 @@ LinuxWindowShell::LinuxWindowShell(WindowGeometry& geometry, WebDataFolders fold
       queue_(MainThreadQueue::create()),
       local_origin_{LOCAL_SCHEME, LOCAL_HOST},
       context_(create_web_context(folders, local_origin_)),
-      loop_(g_main_loop_new(nullptr, FALSE)) {}
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      downloads_(std::make_unique<WebDownloads>(
+          context_.get(), [this](WebKitWebView* view) { return owner_of(view); })) {}
 
 LinuxWindowShell::~LinuxWindowShell() {
   // The core may already be half gone: no more events or calls go to it.
   event_handler_ = nullptr;
   call_handler_ = nullptr;
+  downloads_.reset();
   flush_window_states();
   std::vector<WebWindow*> open;
   for (auto& window : windows_) open.push_back(window.get());
@@ -96,6 +99,15 @@ WebKitWebView* LinuxWindowShell::view_to_share_process_with(const std::string& a
     if (other && other->origin() == origin) return window->web_view();
   }
   return nullptr;
+}
+
+std::optional<WebDownloads::ViewOwner> LinuxWindowShell::owner_of(WebKitWebView* view) const {
+  if (view == nullptr) return std::nullopt;
+  for (const auto& window : windows_) {
+    if (window->web_view() == view)
+      return WebDownloads::ViewOwner{window->label(), &window->handlers()};
+  }
+  return std::nullopt;
 }
 
 Window* LinuxWindowShell::find_window(const std::string& label) {

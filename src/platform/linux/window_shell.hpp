@@ -13,6 +13,7 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/main_thread_queue.hpp"
 #include "platform/linux/web_context.hpp"
+#include "platform/linux/web_downloads.hpp"
 #include "platform/linux/web_window.hpp"
 #include "platform/window_geometry.hpp"
 #include "platform/window_shell.hpp"
@@ -62,6 +63,7 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
 
   void flush_window_states();
   WebKitWebView* view_to_share_process_with(const std::string& address) const;
+  std::optional<WebDownloads::ViewOwner> owner_of(WebKitWebView* view) const;
 
   WindowGeometry& geometry_;
   const std::thread::id main_thread_;
@@ -74,6 +76,8 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
 
   std::function<CloseResponse(Window&, WindowEvent)> event_handler_;
   std::function<void(BridgeCall)> call_handler_;
+
+  std::unique_ptr<WebDownloads> downloads_;
 
   std::vector<std::unique_ptr<WebWindow>> windows_;
   // Windows whose GtkWindow is gone, kept until the signal that destroyed them has returned.

@@ -3,13 +3,11 @@
 // The page is served from a local http server together with a fake panel on another port
 // (so the reachability probe is cross-origin, as in the application), and the shell's command
 // bridge is replaced by a stub `window.__ORV_SHELL__` whose answers each case chooses. No
-// internet is used. This is a development aid for the page itself; the real first-run flow in
+// internet is used. These cases cover the page's own logic in depth; the real first-run flow in
 // the application is covered by the application's own end-to-end tests.
 //
-// Run (node_modules stays outside the repository):
-//   mkdir -p /tmp/setup-page-test && cp package.json /tmp/setup-page-test/
-//   npm install --prefix /tmp/setup-page-test
-//   NODE_PATH=/tmp/setup-page-test/node_modules node setup_page_test.mjs
+// Run by ctest as e2e_setup_page; scripts/setup installs the browser driver into
+// node_modules beside this file (`npm ci` here does the same).
 // Needs Debian's chromium (apt-get install chromium); CHROMIUM overrides its path.
 // SCREENSHOT_DIR=/some/dir also saves screenshots of the page in both colour schemes.
 

@@ -35,7 +35,9 @@
     const id = call.id;
     const message = JSON.stringify({cmd: call.cmd, args: call.args});
     handler.postMessage(message).then(
-        (value) => answer({id, ok: true, value: value === undefined ? null : value}),
+        // A result arrives as its JSON text and stays text up to the page's API, which
+        // parses it there: the members keep their order that way.
+        (text) => answer({id, ok: true, json: typeof text === 'string' ? text : 'null'}),
         (reason) => answer({id, ok: false, error: reasonText(reason)}));
   });
 })();

@@ -39,7 +39,14 @@
     if (call === undefined) return;
     delete pending[reply.id];
     if (reply.ok === true) {
-      call.resolve(reply.value);
+      let value;
+      try {
+        value = parse(reply.json);
+      } catch (e) {
+        call.reject(new ErrorCtor('resposta inválida'));
+        return;
+      }
+      call.resolve(value);
     } else {
       call.reject(new ErrorCtor(String(reply.error)));
     }

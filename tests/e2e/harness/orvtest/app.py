@@ -28,6 +28,7 @@ class App:
         self.env.update(env or {})
         self.name = name
         self.process = None
+        self.stdin = subprocess.DEVNULL
 
     def __enter__(self):
         self.start()
@@ -48,7 +49,7 @@ class App:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             # Its own process group, so the web processes it starts end with it.
             self.process = subprocess.Popen([self.binary, *self.args], env=self.env,
-                                            stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err, stdin=self.stdin,
                                             start_new_session=True)
         return self
 
