@@ -11,6 +11,7 @@
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
 #include "lib/downloads.hpp"
+#include "lib/menu_entry_slot.hpp"
 #include "lib/notification_target.hpp"
 #include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
@@ -22,6 +23,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
 #include "platform/updater.hpp"
+#include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_shell.hpp"
 #include "prefs/settings_store.hpp"
@@ -41,6 +43,7 @@ struct Services {
   platform::UserNotificationStateQuery& user_state;
   platform::GlobalShortcuts& shortcuts;
   platform::Updater& updater;
+  platform::Tray& tray;
   // Present once installed. The single instance's release() must run before the program
   // starts its own replacement (an update's restart).
   platform::DeepLinks* deep_links = nullptr;
@@ -58,6 +61,8 @@ struct AppState {
   browser_login::PendingLoginSlot pending_login;
   UnaskedOpenLimit unasked_opens;
   UpdateState update;
+  // The tray's "autostart" entry.
+  MenuEntrySlot autostart_entry;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";
@@ -94,7 +99,9 @@ void show_main_window(App& app);
 
 // Installs the window-event handler and the call handler, then runs the rest of the setup
 // hook (the settings were loaded when the App was built): grants the panel's capabilities,
-// builds the main window, registers the global shortcuts. A failure ends start-up.
+// installs the default window icon, builds the main window, the tray menu, the island and the
+// tray icon, starts the deep links and registers the global shortcuts. A failure ends
+// start-up.
 Status run_setup(App& app);
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include "lib/page_commands.hpp"
 #include "lib/server_commands.hpp"
 #include "lib/shortcuts.hpp"
+#include "lib/tray_menu.hpp"
 #include "updates/update_commands.hpp"
 
 namespace orv {
@@ -55,7 +56,7 @@ const std::vector<CommandSpec>& command_table() {
       {"set_auto_update", {ENABLED}, Now, set_auto_update},
       {"set_autostart", {ENABLED}, Now, set_autostart},
       {"set_notch", {ENABLED}, Now, set_notch},
-      {"show_app_menu", {}, Now, pending("show_app_menu")},
+      {"show_app_menu", {}, Now, show_app_menu},
       {"start_browser_login", {}, Now, start_browser_login},
   };
   return table;
