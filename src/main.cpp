@@ -1,5 +1,5 @@
 // Process entry: installs the Linux facilities, builds the configuration, starts the event
-// loop and hands everything to the core.
+// loop and hands everything to the core. An installed update restarts the program from here.
 
 #include <unistd.h>
 
@@ -10,25 +10,35 @@
 
 #include "lib/app.hpp"
 #include "lib/second_start.hpp"
+#include "platform/curl_updater.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/deep_links.hpp"
+#include "platform/linux/program_update.hpp"
 #include "platform/linux/single_instance.hpp"
 
 namespace {
 
 constexpr const char* STARTUP_FAILED = "erro ao iniciar o Orv Vesk: ";
 
+using orv::platform::linux_backend::ProgramImage;
+
 std::string working_directory() {
   std::vector<char> buffer(4096);
   return ::getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
 }
 
-}  // namespace
+// Starts `program` in place of this process; answers only when that fails.
+void start_in_place(const ProgramImage& program) {
+  auto started = orv::platform::linux_backend::exec_program(program);
+  std::cerr << "atualização: " << started.error() << '\n';
+}
 
-int main(int argc, char** argv) {
+// Runs the program until its event loop ends. `restart` is set when an installed update is to
+// start in its place; everything this run holds is released when it returns.
+int run_app(const ProgramImage& program, bool& restart) {
   using namespace orv::platform::linux_backend;
-  const std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string>& args = program.arguments;
 
   // Before anything else: a start while the program already runs only hands its command line
   // to the running instance, which would otherwise have a rival rewriting its settings.
@@ -44,6 +54,13 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<HandedOver>(*claim)) return EXIT_SUCCESS;
   auto instance = std::get<std::unique_ptr<orv::platform::SingleInstance>>(std::move(*claim));
+
+  // The running instance settles an update the previous run installed: a version that never
+  // reached its main loop is put back to the previous one, which starts in its place.
+  if (settle_previous_update(program) == PreviousUpdate::RolledBack) {
+    instance->release();
+    start_in_place(program);
+  }
 
   auto backend = Backend::create();
   if (!backend) {
@@ -65,6 +82,13 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
+  auto installer = std::make_unique<ExecutableReplacement>(program.executable);
+  const ExecutableReplacement& replacement = *installer;
+  orv::platform::CurlUpdater updater(
+      {config->updater.endpoints.empty() ? std::string() : config->updater.endpoints.front(),
+       config->updater.pubkey, config->version, "linux", orv::platform::manifest_arch()},
+      std::move(installer));
+
   auto settings_file = orv::settings_path(platform.paths());
   if (!settings_file) {
     std::cerr << settings_file.error() << '\n';
@@ -72,7 +96,8 @@ int main(int argc, char** argv) {
   }
   orv::App app(orv::Services{platform.shell(), platform.paths(), platform.autostart(),
                              platform.tasks(), platform.opener(), platform.notifier(),
-                             platform.user_state(), platform.shortcuts()},
+                             platform.user_state(), platform.shortcuts(), updater,
+                             platform.tray()},
                std::move(config).value(), *settings_file);
   app.services.deep_links = &deep_links;
   app.services.single_instance = instance.get();
@@ -81,5 +106,25 @@ int main(int argc, char** argv) {
     std::cerr << STARTUP_FAILED << setup.error() << '\n';
     return EXIT_FAILURE;
   }
-  return platform.shell().run();
+  // The main loop runs: a freshly installed version has started well.
+  platform.shell().post([&program] { confirm_update_started(program); });
+  const int status = platform.shell().run();
+  restart = replacement.restart_requested();
+  // The new version must become the running instance, not hand its start to this one.
+  if (restart) instance->release();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ProgramImage program = orv::platform::linux_backend::current_program(argc, argv);
+  bool restart = false;
+  const int status = run_app(program, restart);
+  if (restart) {
+    // The point before the installed version starts: the window state is written, the
+    // single-instance claim is given up and every facility of the run has closed.
+    start_in_place(program);
+  }
+  return status;
 }

@@ -4,10 +4,13 @@
 
 #include "ilha/island.hpp"
 #include "lib/deep_links.hpp"
+#include "lib/default_icon.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/shortcuts.hpp"
+#include "lib/tray_menu.hpp"
 #include "platform/url.hpp"
+#include "updates/update_tasks.hpp"
 
 namespace orv {
 
@@ -21,6 +24,16 @@ App::App(Services services, AppConfig config, std::filesystem::path settings_fil
 App::~App() {
   // Presses must not reach an App that is gone.
   (void)services.shortcuts.unregister_all();
+  // Background update work may still hold on to this App: end it first.
+  stop_update_tasks(*this);
+  // The shell outlives the application, and destroying a window makes the engine emit signals
+  // (a load cut short, focus changes) into handlers that hold this object. Disconnect the
+  // shell's hooks, then close the windows while everything they reach still exists.
+  services.shell.set_window_event_handler({});
+  services.shell.set_call_handler({});
+  services.tray.set_menu_handler({});
+  services.tray.set_click_handler({});
+  for (platform::Window* window : services.shell.windows()) window->close();
 }
 
 Result<std::filesystem::path> settings_path(const platform::Paths& paths) {
@@ -58,8 +71,12 @@ platform::CloseResponse on_window_event(App& app, platform::Window& window,
     case platform::WindowEvent::CloseRequested:
       if (!is_main) return platform::CloseResponse::Allow;
       // Closing the main window only hides it: the tray, the island and the background
-      // work go on.
-      window.hide();
+      // work go on. Without any tray to bring it back from, it is minimised instead.
+      if (app.services.tray.host_missing()) {
+        window.minimize();
+      } else {
+        window.hide();
+      }
       return platform::CloseResponse::Prevent;
     case platform::WindowEvent::FocusIn:
       if (is_main) open_remembered_target(app);
@@ -92,9 +109,13 @@ Status run_setup(App& app) {
   if (auto panel = app.state.settings.current_server()) {
     grant_remote_capabilities(app.capabilities, *panel);
   }
+  if (auto icon = install_default_icon(app); !icon) return icon;
   if (auto created = create_main_window(app); !created) return created;
+  if (auto menu = build_tray_menu(app, autostart_state(app)); !menu) return menu;
   refresh_island_menu(app);
   if (app.state.settings.island_enabled()) show_island(app);
+  start_update_tasks(app);
+  if (auto tray = create_tray_icon(app); !tray) return tray;
   start_deep_links(app);
   // Last: a shortcut the system refuses is reported on standard error and never stops
   // start-up.

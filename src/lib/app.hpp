@@ -11,19 +11,23 @@
 #include "lib/app_config.hpp"
 #include "lib/capabilities.hpp"
 #include "lib/downloads.hpp"
+#include "lib/menu_entry_slot.hpp"
 #include "lib/notification_target.hpp"
 #include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
-#include "platform/global_shortcuts.hpp"
 #include "platform/deep_links.hpp"
+#include "platform/global_shortcuts.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
+#include "platform/updater.hpp"
+#include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_shell.hpp"
 #include "prefs/settings_store.hpp"
+#include "updates/update_state.hpp"
 
 namespace orv {
 
@@ -38,6 +42,8 @@ struct Services {
   platform::Notifier& notifier;
   platform::UserNotificationStateQuery& user_state;
   platform::GlobalShortcuts& shortcuts;
+  platform::Updater& updater;
+  platform::Tray& tray;
   // Present once installed. The single instance's release() must run before the program
   // starts its own replacement (an update's restart).
   platform::DeepLinks* deep_links = nullptr;
@@ -54,6 +60,9 @@ struct AppState {
   IslandState island;
   browser_login::PendingLoginSlot pending_login;
   UnaskedOpenLimit unasked_opens;
+  UpdateState update;
+  // The tray's "autostart" entry.
+  MenuEntrySlot autostart_entry;
 };
 
 inline constexpr const char* MAIN_WINDOW = "main";
@@ -90,7 +99,9 @@ void show_main_window(App& app);
 
 // Installs the window-event handler and the call handler, then runs the rest of the setup
 // hook (the settings were loaded when the App was built): grants the panel's capabilities,
-// builds the main window, registers the global shortcuts. A failure ends start-up.
+// installs the default window icon, builds the main window, the tray menu, the island and the
+// tray icon, starts the deep links and registers the global shortcuts. A failure ends
+// start-up.
 Status run_setup(App& app);
 
 }  // namespace orv

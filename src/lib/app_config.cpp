@@ -46,6 +46,11 @@ Result<Capability> parse_capability(std::string_view text) {
   if (!root.contains("local") || !root["local"].is_boolean()) {
     return make_error("capability: falta \"local\"");
   }
+  for (const auto& permission : *permissions) {
+    if (!is_known_permission(permission)) {
+      return make_error("capability " + *identifier + ": permissão desconhecida: " + permission);
+    }
+  }
   capability.identifier = *identifier;
   capability.windows = *windows;
   capability.local = root["local"].get<bool>();

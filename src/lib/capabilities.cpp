@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "lib/commands.hpp"
 #include "platform/url.hpp"
 #include "platform/url_pattern.hpp"
 
@@ -25,6 +26,13 @@ std::vector<std::string_view> expand(std::string_view entry) {
 }
 
 }  // namespace
+
+bool is_known_permission(std::string_view entry) {
+  if (entry == "core:default" || entry == "notification:default") return true;
+  return std::any_of(command_table().begin(), command_table().end(), [&](const CommandSpec& spec) {
+    return entry == allow_permission(spec.name) || entry == deny_permission(spec.name);
+  });
+}
 
 std::string allow_permission(std::string_view command) {
   return permission("allow-", command);

@@ -33,6 +33,11 @@ std::string deny_permission(std::string_view command);
 // The permission that lets a page send a native notification through the shell.
 inline constexpr const char* NOTIFY_PERMISSION = "allow-notify";
 
+// Whether a capability may name `entry`: the "allow-"/"deny-" permission of a command, or one
+// of the permission sets ("core:default", "notification:default"). A name outside these is a
+// mistake in the configuration, which would otherwise silently grant nothing.
+bool is_known_permission(std::string_view entry);
+
 // The capabilities in force. Grants are only ever added while the program runs.
 class CapabilityTable {
  public:

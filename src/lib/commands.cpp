@@ -8,6 +8,8 @@
 #include "lib/page_commands.hpp"
 #include "lib/server_commands.hpp"
 #include "lib/shortcuts.hpp"
+#include "lib/tray_menu.hpp"
+#include "updates/update_commands.hpp"
 
 namespace orv {
 namespace {
@@ -29,10 +31,10 @@ const std::vector<CommandSpec>& command_table() {
   using enum RunMode;
   static const std::vector<CommandSpec> table = {
       {"change_server", {}, Now, change_server},
-      {"check_updates", {}, Background, pending("check_updates")},
+      {"check_updates", {}, Background, check_updates},
       {"get_server", {}, Now, get_server},
       {"get_settings", {}, Now, get_settings},
-      {"install_update", {}, Now, pending("install_update")},
+      {"install_update", {}, Now, install_update},
       {"island_expand", {{"expanded", ArgType::Boolean}}, Now, island_expand},
       {"island_open", {{"path", ArgType::String}}, Now, island_open},
       {"notch_logout", {}, Now, notch_logout},
@@ -54,7 +56,7 @@ const std::vector<CommandSpec>& command_table() {
       {"set_auto_update", {ENABLED}, Now, set_auto_update},
       {"set_autostart", {ENABLED}, Now, set_autostart},
       {"set_notch", {ENABLED}, Now, set_notch},
-      {"show_app_menu", {}, Now, pending("show_app_menu")},
+      {"show_app_menu", {}, Now, show_app_menu},
       {"start_browser_login", {}, Now, start_browser_login},
   };
   return table;

@@ -54,8 +54,9 @@ NavigationVerdict main_navigation_verdict(const url::Url& target,
                                           const platform::LocalOrigin& local_origin,
                                           const std::optional<url::Url>& panel,
                                           const std::optional<url::Url>& current_page) {
+  // The local pages are served under their own scheme only: their host name reached over
+  // http or https is some other server answering for it.
   if (target.scheme() == local_origin.scheme) return NavigationVerdict::Allow;
-  if (target.hostname() == local_origin.host) return NavigationVerdict::Allow;
   if (target.scheme() == "about") return NavigationVerdict::Allow;
   if (panel && same_panel_server(*panel, target)) {
     return is_download_link(target) ? NavigationVerdict::OpenOutside : NavigationVerdict::Allow;

@@ -3,6 +3,7 @@
 #include "ilha/island.hpp"
 #include "lib/app.hpp"
 #include "lib/main_window.hpp"
+#include "lib/menu_events.hpp"
 #include "lib/server_address.hpp"
 #include "lib/settings_window.hpp"
 #include "platform/url.hpp"
@@ -23,7 +24,8 @@ CommandResult get_settings(App& app, const CallContext&, const Args&) {
   view["shortcutVoice"] = voice;
   view["version"] = app.config.version;
   view["autoUpdate"] = app.state.settings.auto_update_enabled();
-  view["updateReady"] = nullptr;
+  auto ready = app.state.update.pending_version();
+  view["updateReady"] = ready ? json(*ready) : json(nullptr);
   nlohmann::ordered_json notch;
   notch["enabled"] = app.state.settings.island_enabled();
   notch["available"] = true;
@@ -84,7 +86,7 @@ CommandResult set_autostart(App& app, const CallContext&, const Args& args) {
   if (!changed) return make_error(changed.error());
   auto state = app.services.autostart.is_enabled();
   const bool result = state ? state.value() : enabled;
-  // The tray's check entry follows once the tray exists.
+  set_autostart_check(app, result);
   return json(result);
 }
 

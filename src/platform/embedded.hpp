@@ -16,6 +16,8 @@ struct Bundle {
 
 // The local pages ("index.html", "config.html", "icon.png"), stored gzip-compressed.
 const Bundle& ui_assets();
+// The application icon's images ("32x32.png", "128x128.png", "128x128@2x.png").
+const Bundle& icons();
 // The static configuration documents ("orvvesk.conf.json", "capabilities/default.json").
 const Bundle& config_data();
 

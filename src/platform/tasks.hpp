@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace orv::platform {
 
@@ -17,6 +18,8 @@ class TaskRuntime {
   virtual void spawn(std::function<void()> task) = 0;
   // Runs `task` on a background thread once `delay` has passed on this runtime's clock.
   virtual void spawn_after(Clock::duration delay, std::function<void()> task) = 0;
+  // Blocks the calling background task for `duration` of this runtime's clock.
+  virtual void sleep_for(Clock::duration duration) { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace orv::platform

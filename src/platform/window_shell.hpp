@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon.hpp"
 #include "platform/result.hpp"
 
 namespace orv::platform {
@@ -133,6 +134,7 @@ class Window {
   virtual void hide() = 0;
   virtual void focus() = 0;
   virtual void unminimize() = 0;
+  virtual void minimize() = 0;
   // Destroys the window; the pointer is invalid afterwards.
   virtual void close() = 0;
 
@@ -210,6 +212,10 @@ class WindowShell {
   virtual std::optional<Monitor> primary_monitor() = 0;
 
   virtual const LocalOrigin& local_origin() const = 0;
+
+  // The icon of every window, the present ones and those created later. Fails when the
+  // images cannot be read.
+  virtual Status set_default_icon(const Icon& icon) = 0;
 
   virtual void set_window_event_handler(
       std::function<CloseResponse(Window&, WindowEvent)> handler) = 0;

@@ -46,6 +46,7 @@ json record_to_json(const WindowStateRecord& record) {
 }  // namespace
 
 WindowStateFile::WindowStateFile(std::filesystem::path path) : path_(std::move(path)) {
+  remove_leftover_temporaries(path_);
   auto text = read_whole_file(path_);
   if (!text) return;
   json root = json::parse(*text, nullptr, /*allow_exceptions=*/false);

@@ -191,6 +191,8 @@ std::optional<Settings> parse_settings(std::string_view text) {
 }
 
 Settings load_settings(const std::filesystem::path& path) {
+  // What a save killed half-way left beside the file; the file itself is whole either way.
+  platform::remove_leftover_temporaries(path);
   auto text = platform::read_whole_file(path);
   if (!text) return Settings{};
   return parse_settings(*text).value_or(Settings{});

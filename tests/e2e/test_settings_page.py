@@ -19,8 +19,10 @@ from pathlib import Path
 from orvtest import App, Panel, Session, accessibility, wait_until
 from orvtest.image import Image, hex_colour
 from orvtest.island import is_island
+from orvtest.notifications import NotificationServer
 from orvtest.pointer import park_pointer
 from orvtest.settings_page import PAGE_TIMEOUT, SettingsPage
+from orvtest.update_server import UpdateServer, sign
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 VERSION = json.loads((REPOSITORY / "orvvesk.conf.json").read_text())["version"]
@@ -267,9 +269,6 @@ class UpdatesTest(unittest.TestCase):
     offered there."""
 
     def setUp(self):
-        from orvtest.notifications import NotificationServer
-        from orvtest.update_server import UpdateServer, sign
-
         self.session = Session().start()
         self.addCleanup(self.session.close)
         self.panel = Panel().start()

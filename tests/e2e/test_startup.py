@@ -2,7 +2,7 @@
 the window size remembered across starts, and a settings file the program cannot use.
 
 Runs inside tests/e2e/run_under_x.sh (Xvfb, openbox, private D-Bus, temporary HOME), with
-$ORV_APP_BIN and $ORV_PANEL_BIN set.
+$ORV_APP_BIN, $ORV_PANEL_BIN and $ORV_TRAY_HOST_BIN set.
 """
 
 import json
@@ -11,6 +11,7 @@ import unittest
 from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
 from orvtest.setup_page import SetupPage
+from orvtest.tray import StatusNotifierWatcher
 
 PAGE_TIMEOUT = 60.0
 MAIN_TITLE = "^Orv Vesk$"
@@ -32,6 +33,10 @@ class StartupTestCase(unittest.TestCase):
         self.addCleanup(self.session.close)
         self.panel = Panel().start()
         self.addCleanup(self.panel.stop)
+        # A desktop with a tray: closing the main window hides it only when the tray icon can
+        # bring it back.
+        self.tray = StatusNotifierWatcher().start()
+        self.addCleanup(self.tray.close)
 
     def start_app(self, settings=None):
         app = App(self.session, settings=settings).start()

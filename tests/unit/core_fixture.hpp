@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "lib/app.hpp"
-#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_deep_links.hpp"
+#include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_single_instance.hpp"
+#include "platform/fake/fake_updater.hpp"
+#include "platform/fake/fake_tray.hpp"
 
 namespace orv::testing {
 
@@ -46,15 +48,21 @@ class CoreTest : public ::testing::Test {
                         (member_area ? "true" : "false") + "}");
   }
 
-  // Builds the App and runs the setup hook.
-  App& start() {
+  // Builds the App on the fakes, without running the setup hook.
+  App& build() {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts}, test_config(),
-        *file);
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater, tray},
+        test_config(), *file);
     app->services.deep_links = &deep_links;
     app->services.single_instance = &single_instance;
+    return *app;
+  }
+
+  // Builds the App and runs the setup hook.
+  App& start() {
+    build();
     auto setup = run_setup(*app);
     EXPECT_TRUE(setup.ok()) << (setup ? "" : setup.error());
     return *app;
@@ -87,6 +95,8 @@ class CoreTest : public ::testing::Test {
   platform::fake::FakeGlobalShortcuts shortcuts;
   platform::fake::FakeDeepLinks deep_links;
   platform::fake::FakeSingleInstance single_instance;
+  platform::fake::FakeUpdater updater;
+  platform::fake::FakeTray tray;
   std::unique_ptr<App> app;
 };
 

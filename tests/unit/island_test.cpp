@@ -39,7 +39,7 @@ class IslandTest : public CoreTest {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts},
+        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater, tray},
         test_config(), *file);
     app->state.island.start_watcher_thread = [this](FullscreenWatcher watcher) {
       watchers.push_back(std::move(watcher));
@@ -591,30 +591,21 @@ TEST_F(IslandTest, OnlyThePanelsPagesInTheIslandMayCall) {
 
 // --- the tray's island entries ---
 
-class RecordingEntry final : public IslandMenuEntry {
- public:
-  void set_checked(bool checked) override { this->checked = checked; }
-  void set_enabled(bool enabled) override { this->enabled = enabled; }
-  std::optional<bool> checked;
-  std::optional<bool> enabled;
-};
-
 TEST_F(IslandTest, MenuEntriesFollowTheSwitch) {
   start_with_panel();
-  refresh_island_menu(*app);  // nothing registered yet: nothing to do
-  auto open = std::make_shared<RecordingEntry>();
-  auto show = std::make_shared<RecordingEntry>();
-  ASSERT_TRUE(app->state.island.register_menu_entries({open, show}));
-  EXPECT_FALSE(app->state.island.register_menu_entries(
-      {std::make_shared<RecordingEntry>(), std::make_shared<RecordingEntry>()}));
+  // The tray registered its entries at start-up; a later registration is dropped.
+  EXPECT_FALSE(app->state.island.register_menu_entries({nullptr, nullptr}));
+  auto open = tray.fake_entry("notch-open");
+  auto show = tray.fake_entry("notch-show");
+  ASSERT_TRUE(open && show);
 
   set_island_enabled(*app, false);
-  EXPECT_EQ(show->checked, false);
-  EXPECT_EQ(open->enabled, false);
+  EXPECT_FALSE(show->checked);
+  EXPECT_FALSE(open->enabled);
   EXPECT_FALSE(open->checked);
   set_island_enabled(*app, true);
-  EXPECT_EQ(show->checked, true);
-  EXPECT_EQ(open->enabled, true);
+  EXPECT_TRUE(show->checked);
+  EXPECT_TRUE(open->enabled);
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NavigationCase{"local_page", false, "setup", "orvvesk-app://app.orvvesk.invalid/index.html",
                        Expect::Inside},
+        // The local pages' host name answered over another scheme (a proxy, say) is not ours.
+        NavigationCase{"local_host_over_http", true, "https://p.example.com/",
+                       "http://app.orvvesk.invalid/index.html", Expect::Outside},
+        NavigationCase{"local_host_over_https", false, "setup",
+                       "https://app.orvvesk.invalid/index.html", Expect::Outside},
         NavigationCase{"blank", true, "https://p.example.com/", "about:blank", Expect::Inside},
         NavigationCase{"panel_page", true, "setup", "https://p.example.com/admin/x?y=1",
                        Expect::Inside},

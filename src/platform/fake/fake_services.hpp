@@ -114,9 +114,19 @@ class FakeTaskRuntime final : public TaskRuntime {
       timers_.erase(it);
       task();
     }
-    now_ = until;
+    // A task that slept may have moved the clock past `until` already.
+    now_ = std::max(now_, until);
   }
   void run_due() { advance(Clock::duration::zero()); }
+  // A task that sleeps moves the clock on without running timers; `on_sleep` lets a test
+  // change the world meanwhile.
+  void sleep_for(Clock::duration duration) override {
+    now_ += duration;
+    ++sleeps;
+    if (on_sleep) on_sleep();
+  }
+  std::function<void()> on_sleep;
+  int sleeps = 0;
   size_t pending() const { return timers_.size(); }
 
  private:

@@ -30,6 +30,10 @@ void FakeWindow::unminimize() {
   calls.push_back("unminimize");
   minimized = false;
 }
+void FakeWindow::minimize() {
+  calls.push_back("minimize");
+  minimized = true;
+}
 void FakeWindow::close() {
   shell_.destroy(options.label);
 }

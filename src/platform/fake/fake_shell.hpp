@@ -23,6 +23,7 @@ class FakeWindow final : public Window {
   void hide() override;
   void focus() override;
   void unminimize() override;
+  void minimize() override;
   void close() override;
   bool is_visible() const override { return visible; }
   bool is_focused() const override { return focused; }
@@ -76,6 +77,11 @@ class FakeShell final : public WindowShell {
   std::vector<Window*> windows() override;
   std::optional<Monitor> primary_monitor() override { return monitor; }
   const LocalOrigin& local_origin() const override { return local_origin_; }
+  Status set_default_icon(const Icon& icon) override {
+    if (fail_icon) return make_error(*fail_icon);
+    default_icon = icon;
+    return Status::success();
+  }
   void set_window_event_handler(std::function<CloseResponse(Window&, WindowEvent)> h) override {
     event_handler_ = std::move(h);
   }
@@ -95,6 +101,8 @@ class FakeShell final : public WindowShell {
   std::optional<Monitor> monitor;
   std::optional<std::string> fail_create;  // next create_window fails with this text
   std::optional<int> exit_status;
+  std::optional<Icon> default_icon;
+  std::optional<std::string> fail_icon;  // set_default_icon fails with this text
   int windows_created = 0;
 
  private:

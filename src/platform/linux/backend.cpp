@@ -10,6 +10,7 @@
 #include "platform/linux/opener.hpp"
 #include "platform/linux/paths.hpp"
 #include "platform/linux/task_runtime.hpp"
+#include "platform/linux/tray.hpp"
 #include "platform/linux/user_notification_state.hpp"
 #include "platform/linux/window_shell.hpp"
 
@@ -33,16 +34,11 @@ Backend::~Backend() = default;
 
 namespace {
 
-struct SignalExit {
-  WindowShell* shell;
-  int signal;
-};
-
-// A session ending or a terminal's Ctrl+C ends the loop through exit(), like "quit" does, so
-// the windows' last geometry is written; the status says which signal it was.
-gboolean on_exit_signal(gpointer data) {
-  auto* exit = static_cast<SignalExit*>(data);
-  exit->shell->exit(128 + exit->signal);
+// A session or service manager asking the program to stop, or a terminal's Ctrl+C, ends it
+// the way "quit" does: the loop ends, the windows' last geometry is written, the web processes
+// go, and the status is 0 because this is an ordinary stop.
+gboolean on_exit_signal(gpointer shell) {
+  static_cast<WindowShell*>(shell)->exit(0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -53,9 +49,10 @@ Status Backend::start_shell() {
   if (!shell) return make_error(shell.error());
   shell_ = std::move(shell).value();
   shortcuts_ = std::make_unique<X11GlobalShortcuts>();
+  tray_ = std::make_unique<LinuxTray>();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     // Lives as long as the process: the sources are never removed.
-    g_unix_signal_add(signal, on_exit_signal, new SignalExit{shell_.get(), signal});
+    g_unix_signal_add(signal, on_exit_signal, shell_.get());
   }
   return Status::success();
 }

@@ -12,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "platform/result.hpp"
 #include "platform/tasks.hpp"
+#include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"
 #include "platform/window_geometry.hpp"
 #include "platform/window_shell.hpp"
@@ -37,6 +38,7 @@ class Backend {
   UserNotificationStateQuery& user_state() { return *user_state_; }
   WindowShell& shell() { return *shell_; }
   GlobalShortcuts& shortcuts() { return *shortcuts_; }
+  Tray& tray() { return *tray_; }
 
  private:
   Backend() = default;
@@ -52,6 +54,8 @@ class Backend {
   std::unique_ptr<WindowShell> shell_;
   // Uses the shell's display connection: goes before it.
   std::unique_ptr<GlobalShortcuts> shortcuts_;
+  // Built with the shell, and goes before it.
+  std::unique_ptr<Tray> tray_;
 };
 
 }  // namespace orv::platform::linux_backend

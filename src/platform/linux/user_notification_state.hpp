@@ -2,7 +2,9 @@
 
 // Whether the user is busy with a full-screen program, read the EWMH way: the window manager's
 // active window (_NET_ACTIVE_WINDOW on the root window) and its _NET_WM_STATE. Uses an X
-// connection of its own, not GTK's, so it may be asked from any thread.
+// connection of its own, not GTK's. Ask it on the main thread only: it installs Xlib's
+// process-wide error handler, which GTK's connection shares, and background work reaches it
+// through the window shell's post.
 
 #include <memory>
 #include <mutex>

@@ -214,6 +214,10 @@ void WebWindow::unminimize() {
   gtk_window_deiconify(window_.get());
 }
 
+void WebWindow::minimize() {
+  gtk_window_iconify(window_.get());
+}
+
 void WebWindow::close() {
   if (destroyed_) return;
   tracker_->finish();

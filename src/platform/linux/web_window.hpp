@@ -55,6 +55,7 @@ class WebWindow final : public Window {
   void hide() override;
   void focus() override;
   void unminimize() override;
+  void minimize() override;
   void close() override;
 
   bool is_visible() const override;

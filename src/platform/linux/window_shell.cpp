@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/linux/callback_guard.hpp"
+#include "platform/linux/icon_images.hpp"
 #include "platform/linux/local_scheme.hpp"
 #include "platform/url.hpp"
 
@@ -136,6 +137,17 @@ std::optional<Monitor> LinuxWindowShell::primary_monitor() {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   return Monitor{Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale},
                  static_cast<double>(scale)};
+}
+
+Status LinuxWindowShell::set_default_icon(const Icon& icon) {
+  auto images = decode_icon(icon);
+  if (!images) return make_error(images.error());
+  GList* list = nullptr;
+  for (const auto& image : *images) list = g_list_append(list, image.get());
+  // Every window without an icon of its own, present or future, takes this one.
+  gtk_window_set_default_icon_list(list);
+  g_list_free(list);
+  return Status::success();
 }
 
 void LinuxWindowShell::set_window_event_handler(

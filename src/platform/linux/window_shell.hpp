@@ -45,6 +45,7 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
   std::optional<Monitor> primary_monitor() override;
 
   const LocalOrigin& local_origin() const override { return local_origin_; }
+  Status set_default_icon(const Icon& icon) override;
 
   void set_window_event_handler(
       std::function<CloseResponse(Window&, WindowEvent)> handler) override;

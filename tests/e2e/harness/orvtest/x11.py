@@ -44,7 +44,7 @@ class Window:
         return window
 
     def refresh(self):
-        info = run_tool("xwininfo", "-id", str(self.id))
+        info = self._window_info()
         title = re.search(r'xwininfo: Window id: \S+ "(.*)"', info)
         self.title = title.group(1) if title else ""
 
@@ -60,6 +60,17 @@ class Window:
         names = re.findall(r'"([^"]*)"', wm_class)
         self.wm_class = names[-1] if names else ""
         return self
+
+    def _window_info(self, attempts=3):
+        # xwininfo also walks the window's parents: when the window manager destroys the frame
+        # of a window being hidden at that moment, the query fails on the frame's id. The
+        # window itself is fine; ask again.
+        for attempt in range(attempts):
+            try:
+                return run_tool("xwininfo", "-id", str(self.id))
+            except RuntimeError as error:
+                if attempt == attempts - 1 or f"{self.id:#x}" in str(error):
+                    raise
 
     @property
     def geometry(self):

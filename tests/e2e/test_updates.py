@@ -1,0 +1,231 @@
+"""Self-update of the real program: the periodic check against a local update server, the
+download and its verification, installing from the settings window, the restart into the new
+version, and the rollback of a version that dies at start.
+
+The programs under test are built with a test configuration: the test key under
+tests/fixtures/updates and an update endpoint on a loopback address ($ORV_UPDATE_SERVER).
+Each test installs a copy of the program in a folder of its own, so the build's files are never
+replaced. Runs inside tests/e2e/run_under_x.sh.
+"""
+
+import hashlib
+import os
+import shutil
+import unittest
+from pathlib import Path
+
+from orvtest import App, Panel, Session, wait_until
+from orvtest import x11
+from orvtest.notifications import NotificationServer
+from orvtest.settings_window import SettingsWindow
+from orvtest.update_server import UpdateServer, sign
+
+CURRENT_BIN = os.environ["ORV_UPDATE_CURRENT_BIN"]
+NEWER_BIN = os.environ["ORV_UPDATE_NEWER_BIN"]
+BROKEN_BIN = os.environ["ORV_UPDATE_BROKEN_BIN"]
+
+# The first check comes 20 s after start; a loaded machine gets generous room on top.
+FIRST_CHECK_TIMEOUT = 120.0
+# A stalled download is given up after 30 s below the speed limit.
+STALL_TIMEOUT = FIRST_CHECK_TIMEOUT + 60.0
+PAGE_TIMEOUT = 60.0
+FILE_PATH = "/files/orvvesk"
+READY_TITLE = "Atualização do Orv Vesk pronta"
+DIAGNOSTIC = "atualização: "
+ROLLED_BACK = ("atualização: a nova versão fechou antes de abrir; a versão anterior foi "
+               "restaurada")
+
+
+def digest(path):
+    with open(path, "rb") as data:
+        return hashlib.file_digest(data, "sha256").hexdigest()
+
+
+class UpdateTestCase(unittest.TestCase):
+    def setUp(self):
+        self.session = Session().start()
+        self.addCleanup(self.session.close)
+        self.server = UpdateServer().start()
+        self.addCleanup(self.server.stop)
+        self.notifications = NotificationServer(actions=True).start()
+        self.addCleanup(self.notifications.stop)
+        # The program as installed for this user: a folder it may write to.
+        self.install_dir = self.session.root / "opt"
+        self.install_dir.mkdir()
+        self.program = self.install_dir / "orvvesk"
+        shutil.copy2(CURRENT_BIN, self.program)
+        self.offers = self.session.root / "offers"
+        self.offers.mkdir()
+
+    def start_app(self, settings=None):
+        app = App(self.session, settings=settings, binary=str(self.program)).start()
+        self.addCleanup(app.terminate)
+        return app
+
+    def offer(self, version, binary, key="update-test", served=None, url=None):
+        """The server offers `binary` as `version`, signed with `key`; `served` replaces the
+        bytes actually sent, `url` the address the manifest gives."""
+        copy = self.offers / f"orvvesk-{version}"
+        shutil.copyfile(binary, copy)
+        signature = sign(copy, key, comment=f"file:orvvesk {version}")
+        self.server.files[FILE_PATH] = served if served is not None else copy.read_bytes()
+        self.server.manifest = {
+            "version": version,
+            "notes": "Novidades de teste",
+            "pub_date": "2026-12-13T22:00:00Z",
+            "platforms": {"linux-x86_64": {"url": url or self.server.origin() + FILE_PATH,
+                                           "signature": signature}},
+        }
+
+    def install_dir_listing(self):
+        return sorted(os.listdir(self.install_dir))
+
+    def diagnostics(self, app):
+        return [line for line in app.stderr().splitlines() if line.startswith(DIAGNOSTIC)]
+
+    def wait_for_manifest_request(self, since=0, timeout=FIRST_CHECK_TIMEOUT):
+        """Waits for a manifest request among the requests after the first `since`."""
+        wait_until(lambda: any(p.startswith("/desktop/") for p in self.server.requests()[since:]),
+                   timeout, 0.2, message="the program never asked the update server")
+
+    def wait_for_ready_notification(self, version):
+        return self.notifications.wait_for(
+            lambda n: n["summary"] == READY_TITLE and version in n["body"],
+            FIRST_CHECK_TIMEOUT)
+
+
+class NothingToInstallTest(UpdateTestCase):
+    def test_no_update_or_an_older_version_leaves_no_trace(self):
+        cases = (("204", None), ("older version", "0.3.4"), ("same version", "0.3.5"))
+        for name, version in cases:
+            with self.subTest(name):
+                self.server.manifest = None
+                self.server.files.clear()
+                if version:
+                    self.offer(version, CURRENT_BIN)
+                before = len(self.server.requests())
+                app = self.start_app()
+                self.wait_for_manifest_request(since=before)
+                # The program is ended once its request was answered: what it would print or
+                # show about this check, it has by then.
+                app.terminate()
+                served = self.server.requests()[before:]
+                self.assertEqual(served, ["/desktop/linux/x86_64/0.3.5"])
+                self.assertEqual(self.diagnostics(app), [])
+                self.assertEqual(self.notifications.notifications(), [])
+                self.assertEqual(self.install_dir_listing(), ["orvvesk"])
+
+
+class RefusedUpdateTest(UpdateTestCase):
+    def test_an_update_that_fails_any_check_is_dropped_with_one_diagnostic_line(self):
+        newer = Path(NEWER_BIN).read_bytes()
+        tampered = bytearray(newer)
+        tampered[len(tampered) // 2] ^= 0x01
+        cases = (
+            ("tampered file", lambda: self.offer("0.4.0", NEWER_BIN, served=bytes(tampered)),
+             "a assinatura da atualização não confere", FIRST_CHECK_TIMEOUT),
+            ("other key", lambda: self.offer("0.4.0", NEWER_BIN, key="other-test"),
+             "a atualização foi assinada com outra chave", FIRST_CHECK_TIMEOUT),
+            ("redirect to http", self.offer_redirect_to_http, "download da atualização:",
+             FIRST_CHECK_TIMEOUT),
+            ("stalled download", self.offer_stalling_download, "download da atualização:",
+             STALL_TIMEOUT),
+        )
+        for name, configure, error, timeout in cases:
+            with self.subTest(name):
+                self.server.redirects.clear()
+                self.server.stall_after.clear()
+                configure()
+                before = len(self.server.requests())
+                app = self.start_app()
+                line = wait_until(lambda: self.diagnostics(app), timeout, 0.5,
+                                  message="no diagnostic line")
+                app.terminate()
+                self.assertEqual(len(self.diagnostics(app)), 1, self.diagnostics(app))
+                self.assertIn(error, line[0])
+                if name == "redirect to http":
+                    self.assertNotIn(FILE_PATH, self.server.requests()[before:])
+                # A periodic check tells its failure on standard error only.
+                self.assertEqual(self.notifications.notifications(), [])
+                # Nothing that failed verification reached the disk.
+                self.assertEqual(self.install_dir_listing(), ["orvvesk"])
+                self.assertEqual(digest(self.program), digest(CURRENT_BIN))
+
+    def offer_redirect_to_http(self):
+        self.offer("0.4.0", NEWER_BIN, url=self.server.origin() + "/files/moved")
+        self.server.redirects["/files/moved"] = self.server.origin() + FILE_PATH
+
+    def offer_stalling_download(self):
+        self.offer("0.4.0", NEWER_BIN)
+        self.server.stall_after[FILE_PATH] = 64 * 1024
+
+
+class InstallTest(UpdateTestCase):
+    def setUp(self):
+        super().setUp()
+        self.panel = Panel().start()
+        self.addCleanup(self.panel.stop)
+
+    def start_with_panel(self):
+        app = self.start_app({"server_url": self.panel.url, "notch_off": True})
+        self.panel.wait_for_page(self.panel.address("/admin/"), exact=True, timeout=PAGE_TIMEOUT)
+        return app
+
+    def install_from_settings_window(self, app):
+        settings = SettingsWindow.open_from_panel(app, self.panel)
+        settings.wait_for_text(r"Instalar [0-9.]+ e reiniciar")
+        settings.press_install()
+
+    def version_in_settings_window(self, app, version):
+        settings = SettingsWindow.open_from_panel(app, self.panel)
+        settings.wait_for_text(rf"Versão\s+{version.replace('.', '[.]')}")
+
+    def test_install_from_the_settings_window_restarts_into_the_new_version(self):
+        self.offer("0.4.0", NEWER_BIN)
+        app = self.start_with_panel()
+        ready = self.wait_for_ready_notification("0.4.0")
+        self.assertEqual(ready["body"],
+                         "A versão 0.4.0 já foi baixada e entra sozinha quando o app estiver sem "
+                         "uso (ou instale agora em Configurações → Instalar e reiniciar).")
+        self.assertEqual(self.diagnostics(app),
+                         ["atualização: versão 0.4.0 baixada e conferida"])
+        self.assertEqual(self.server.requests(), ["/desktop/linux/x86_64/0.3.5", FILE_PATH])
+        # Downloaded and verified, but kept in memory until it is installed.
+        self.assertEqual(self.install_dir_listing(), ["orvvesk"])
+
+        pages_before = len(self.panel.pages(live_only=False))
+        self.install_from_settings_window(app)
+        # The same process goes on as the new version: a new main window loads the panel.
+        wait_until(lambda: len(self.panel.pages(live_only=False)) > pages_before, PAGE_TIMEOUT,
+                   message="the program did not come back after the install")
+        self.assertTrue(app.is_running())
+        self.assertEqual(digest(self.program), digest(NEWER_BIN))
+        self.assertEqual(digest(self.install_dir / "orvvesk.previous"), digest(CURRENT_BIN))
+        # The new version confirmed its start: no rollback pending.
+        wait_until(lambda: self.install_dir_listing() == ["orvvesk", "orvvesk.previous"],
+                   PAGE_TIMEOUT, message=f"left behind: {self.install_dir_listing()}")
+        self.version_in_settings_window(app, "0.4.0")
+
+    def test_a_new_version_that_dies_at_start_is_rolled_back(self):
+        self.offer("0.5.0", BROKEN_BIN)
+        app = self.start_with_panel()
+        self.wait_for_ready_notification("0.5.0")
+        pages_before = len(self.panel.pages(live_only=False))
+        self.install_from_settings_window(app)
+
+        # The broken version ends at once; the previous one takes its place by itself.
+        self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 101)
+        wait_until(lambda: ROLLED_BACK in app.stderr(), PAGE_TIMEOUT,
+                   message=f"no rollback; stderr: {app.stderr()}")
+        self.assertEqual(digest(self.program), digest(CURRENT_BIN))
+        wait_until(lambda: len(self.panel.pages(live_only=False)) > pages_before, PAGE_TIMEOUT,
+                   message="the previous version did not come back")
+        self.assertEqual(self.install_dir_listing(), ["orvvesk"])
+        # The restored program is a new process of the same group; find its main window.
+        restored = wait_until(lambda: x11.search_windows("--name", "^Orv Vesk$"), PAGE_TIMEOUT,
+                              message="no main window after the rollback")
+        self.assertTrue(restored)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
