@@ -22,30 +22,20 @@ using Kind = CheckOutcome::Kind;
 constexpr const char* RUNNING = "0.3.5";
 constexpr const char* NEWER = "0.4.0";
 
-class RecordingEntry final : public UpdateMenuEntry {
- public:
-  void set_text(const std::string& text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
-
 class UpdatesTest : public CoreTest {
  protected:
-  App& start_updates() {
-    App& started = start();
-    entry = std::make_shared<RecordingEntry>();
-    EXPECT_TRUE(started.state.update.register_menu_entry(entry));
-    return started;
-  }
+  App& start_updates() { return start(); }
 
   void offer(const std::string& version) {
     updater.answer = std::optional(FakeUpdater::update(version));
   }
   void fail_checks(const std::string& error) { updater.answer = make_error(error); }
 
-  // The tray text once the main thread has caught up.
+  // The tray's "update" entry once the main thread has caught up.
   std::string tray_text() {
     shell.drain();
-    return entry->texts.empty() ? "" : entry->texts.back();
+    auto entry = tray.fake_entry("update");
+    return entry ? entry->text : "";
   }
   std::vector<FakeNotifier::Sent> notifications() { return notifier.sent; }
 
@@ -70,7 +60,6 @@ class UpdatesTest : public CoreTest {
     }
   }
 
-  std::shared_ptr<RecordingEntry> entry;
 };
 
 // --- the check routine ---
