@@ -18,6 +18,7 @@ from orvtest import App, Panel, Session, wait_until
 from orvtest import x11
 from orvtest.notifications import NotificationServer
 from orvtest.settings_window import SettingsWindow
+from orvtest.tray import StatusNotifierWatcher, TrayItem, menu_rows
 from orvtest.update_server import UpdateServer, sign
 
 CURRENT_BIN = os.environ["ORV_UPDATE_CURRENT_BIN"]
@@ -165,6 +166,9 @@ class InstallTest(UpdateTestCase):
         super().setUp()
         self.panel = Panel().start()
         self.addCleanup(self.panel.stop)
+        # A tray host, so the "update" entry can be read the way the desktop reads it.
+        self.watcher = StatusNotifierWatcher().start()
+        self.addCleanup(self.watcher.close)
 
     def start_with_panel(self):
         app = self.start_app({"server_url": self.panel.url, "notch_off": True})
@@ -189,6 +193,9 @@ class InstallTest(UpdateTestCase):
                          "uso (ou instale agora em Configurações → Instalar e reiniciar).")
         self.assertEqual(self.diagnostics(app),
                          ["atualização: versão 0.4.0 baixada e conferida"])
+        item = TrayItem(self.watcher.wait_for_item()["service"])
+        wait_until(lambda: "Reiniciar para atualizar (0.4.0)|plain" in menu_rows(item.layout()),
+                   PAGE_TIMEOUT, message=f"tray menu: {menu_rows(item.layout())}")
         self.assertEqual(self.server.requests(), ["/desktop/linux/x86_64/0.3.5", FILE_PATH])
         # Downloaded and verified, but kept in memory until it is installed.
         self.assertEqual(self.install_dir_listing(), ["orvvesk"])
