@@ -5,6 +5,7 @@
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
 #include "lib/page_commands.hpp"
+#include "platform/json_nesting.hpp"
 
 namespace orv {
 namespace {
@@ -17,28 +18,6 @@ constexpr int MAX_NESTING = 64;
 // Names echoed in rejections are cut to this many bytes.
 constexpr size_t MAX_ECHOED_NAME = 64;
 constexpr const char* NOTIFY_COMMAND = "plugin:notification|notify";
-
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > MAX_NESTING) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 std::string echoed(std::string_view name) {
   if (name.size() <= MAX_ECHOED_NAME) return std::string(name);
@@ -69,7 +48,7 @@ void Dispatcher::handle(platform::BridgeCall call) {
   auto reject = [&](std::string message) {
     call.reply(platform::CallOutcome::rejection(std::move(message)));
   };
-  if (!nesting_within_limit(call.message)) return reject(REJECT_MALFORMED);
+  if (!platform::json_nesting_within(call.message, MAX_NESTING)) return reject(REJECT_MALFORMED);
   json message = json::parse(call.message, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return reject(REJECT_MALFORMED);
   auto name_it = message.find("cmd");

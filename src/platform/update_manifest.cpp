@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_nesting.hpp"
 #include "platform/semver.hpp"
 
 namespace orv::platform {
@@ -12,28 +13,6 @@ using nlohmann::json;
 // A manifest is a flat object with one level of platforms below it; anything nested much
 // deeper is refused before the parser walks it.
 constexpr int MAX_NESTING = 16;
-
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > MAX_NESTING) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // Reads an optional string member: empty when absent, an error when it has another type.
 Result<std::string> optional_text(const json& object, const char* key) {
@@ -90,7 +69,7 @@ bool is_rfc3339_date_time(std::string_view text) {
 }
 
 Result<UpdateRelease> parse_update_manifest(std::string_view text, std::string_view platform) {
-  if (text.size() > MAX_MANIFEST_BYTES || !nesting_within_limit(text)) {
+  if (text.size() > MAX_MANIFEST_BYTES || !json_nesting_within(text, MAX_NESTING)) {
     return make_error("manifesto de atualização grande demais");
   }
   const json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
