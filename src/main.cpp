@@ -96,8 +96,7 @@ int run_app(const ProgramImage& program, bool& restart) {
   }
   orv::App app(orv::Services{platform.shell(), platform.paths(), platform.autostart(),
                              platform.tasks(), platform.opener(), platform.notifier(),
-                             platform.user_state(), platform.shortcuts(), updater,
-                             platform.tray()},
+                             platform.user_state(), platform.shortcuts(), updater, platform.tray()},
                std::move(config).value(), *settings_file);
   app.services.deep_links = &deep_links;
   app.services.single_instance = instance.get();

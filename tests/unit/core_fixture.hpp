@@ -14,8 +14,8 @@
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_single_instance.hpp"
-#include "platform/fake/fake_updater.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "platform/fake/fake_updater.hpp"
 
 namespace orv::testing {
 
@@ -52,9 +52,9 @@ class CoreTest : public ::testing::Test {
   App& build() {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
-    app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater, tray},
-        test_config(), *file);
+    app = std::make_unique<App>(Services{shell, paths, autostart, tasks, opener, notifier,
+                                         user_state, shortcuts, updater, tray},
+                                test_config(), *file);
     app->services.deep_links = &deep_links;
     app->services.single_instance = &single_instance;
     return *app;

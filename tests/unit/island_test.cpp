@@ -38,9 +38,9 @@ class IslandTest : public CoreTest {
   App& start_app() {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
-    app = std::make_unique<App>(
-        Services{shell, paths, autostart, tasks, opener, notifier, user_state, shortcuts, updater, tray},
-        test_config(), *file);
+    app = std::make_unique<App>(Services{shell, paths, autostart, tasks, opener, notifier,
+                                         user_state, shortcuts, updater, tray},
+                                test_config(), *file);
     app->state.island.start_watcher_thread = [this](FullscreenWatcher watcher) {
       watchers.push_back(std::move(watcher));
     };

@@ -59,7 +59,6 @@ class UpdatesTest : public CoreTest {
       if (window->label() != ISLAND_WINDOW) window->hide();
     }
   }
-
 };
 
 // --- the check routine ---
