@@ -17,23 +17,17 @@ set_tests_properties(e2e_settings_page PROPERTIES
   ENVIRONMENT "${ORV_SETTINGS_PAGE_ENV}" LABELS e2e TIMEOUT 900)
 
 # Looking for an update from the page, against the programs built with the test update
-# endpoint. That endpoint has one fixed address, so the tests that serve it never overlap.
-# Those programs are defined by another file of this folder, which may come later.
-function(orv_add_settings_page_update_test)
-  if(NOT TARGET orvvesk_update_current)
-    return()
-  endif()
+# endpoint (updates.cmake, included before this file). That endpoint has one fixed address, so
+# the tests that serve it never overlap.
+if(TARGET orvvesk_update_current)
   add_test(NAME e2e_settings_page_updates
     COMMAND ${ORV_SETTINGS_PAGE_DIR}/run_under_x.sh ${ORV_SYSTEM_PYTHON}
             ${ORV_SETTINGS_PAGE_DIR}/test_settings_page.py UpdatesTest)
   set_tests_properties(e2e_settings_page_updates PROPERTIES
     ENVIRONMENT "${ORV_SETTINGS_PAGE_ENV};ORV_UPDATE_CURRENT_BIN=$<TARGET_FILE:orvvesk_update_current>;ORV_UPDATE_NEWER_BIN=$<TARGET_FILE:orvvesk_update_newer>;ORV_UPDATE_SERVER=${ORV_UPDATE_TEST_SERVER};ORV_UPDATE_FIXTURES=${ORV_UPDATE_FIXTURES}"
     LABELS e2e TIMEOUT 600 RESOURCE_LOCK orv_update_server)
-  if(TEST e2e_updates)
-    set_tests_properties(e2e_updates PROPERTIES RESOURCE_LOCK orv_update_server)
-  endif()
-endfunction()
-cmake_language(DEFER CALL orv_add_settings_page_update_test)
+  set_tests_properties(e2e_updates PROPERTIES RESOURCE_LOCK orv_update_server)
+endif()
 
 # The page's own logic in headless Chromium with a stub command bridge, for the answers the
 # application never gives (refusals of commands that always succeed). Needs no X display.
