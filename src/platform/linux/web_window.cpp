@@ -5,6 +5,7 @@
 #include "platform/embedded.hpp"
 #include "platform/linux/shell_scripts.hpp"
 #include "platform/linux/x11_time.hpp"
+#include "platform/window_placement.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {
@@ -65,6 +66,7 @@ WebWindow::WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* 
                                         "user-content-manager", manager.get(), nullptr)));
   if (options_.handlers.navigation) watch_top_page_navigations(manager.get(), view_.get());
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  place_keeper_ = WindowPlaceKeeper(window_.get());
   build_window();
 
   const int factor = scale();
@@ -160,18 +162,17 @@ void WebWindow::apply_remembered(const WindowStateRecord& record) {
   const int factor = scale();
   gtk_window_set_decorated(window, record.decorations);
   set_inner_size(record.width / factor, record.height / factor);
-  // Only bring back a position that still lies on a connected monitor.
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  const GdkRectangle remembered{record.x / factor, record.y / factor, record.width / factor,
-                                record.height / factor};
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&area, &remembered, nullptr)) {
-      gtk_window_move(window, remembered.x, remembered.y);
-      break;
-    }
+  // A remembered place that no longer lies on the screen (its monitor is gone, the
+  // resolution went down) is brought inside a monitor's work area. The frame is not there yet:
+  // the size stands for it until the window is mapped and checked again (after_map).
+  const Rect remembered{record.x / factor, record.y / factor, record.width / factor,
+                        record.height / factor};
+  const Rect fitted = fit_in_work_areas(
+      remembered, WindowPlaceKeeper::work_areas(gtk_widget_get_display(GTK_WIDGET(window))));
+  if (fitted.width != remembered.width || fitted.height != remembered.height) {
+    set_inner_size(fitted.width, fitted.height);
   }
+  gtk_window_move(window, fitted.x, fitted.y);
   if (record.maximized) gtk_window_maximize(window);
   if (record.fullscreen) gtk_window_fullscreen(window);
 }
@@ -180,6 +181,7 @@ void WebWindow::apply_remembered(const WindowStateRecord& record) {
 
 void WebWindow::show() {
   if (!options_.focus) return show_without_activation();
+  place_keeper_.before_show();
   gtk_widget_show(GTK_WIDGET(window_.get()));
   if (options_.always_on_top) gtk_window_set_keep_above(window_.get(), TRUE);
 }
@@ -192,12 +194,14 @@ void WebWindow::show_without_activation() {
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_accept_focus(window, FALSE);
     accept_focus_after_map_ = true;
+    place_keeper_.before_show();
     gtk_widget_show(GTK_WIDGET(window));
   }
   if (options_.always_on_top) gtk_window_set_keep_above(window, TRUE);
 }
 
 void WebWindow::hide() {
+  place_keeper_.before_hide();
   gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 

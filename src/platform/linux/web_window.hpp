@@ -16,6 +16,7 @@
 #include "platform/linux/main_thread_queue.hpp"
 #include "platform/linux/navigation_frames.hpp"
 #include "platform/linux/script_bridge.hpp"
+#include "platform/linux/window_place_keeper.hpp"
 #include "platform/linux/window_state_tracker.hpp"
 #include "platform/window_geometry.hpp"
 #include "platform/window_shell.hpp"
@@ -119,6 +120,7 @@ class WebWindow final : public Window {
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<ScriptBridge> bridge_;
   std::unique_ptr<WindowStateTracker> tracker_;
+  WindowPlaceKeeper place_keeper_{nullptr};
 
   bool focused_ = false;
   bool minimized_ = false;

@@ -230,6 +230,7 @@ void WebWindow::on_window_state(GdkEventWindowState* event) {
 }
 
 void WebWindow::on_map() {
+  place_keeper_.after_map();
   if (options_.always_on_top) gtk_window_set_keep_above(window_.get(), TRUE);
   if (!accept_focus_after_map_) return;
   accept_focus_after_map_ = false;

@@ -81,6 +81,24 @@ class Window:
         output = run_tool("xprop", "-id", str(self.id), "_NET_WM_STATE", check=False)
         return set(re.findall(r"_NET_WM_STATE_\w+", output))
 
+    def frame_extents(self):
+        """(left, right, top, bottom): what the window manager's frame adds around the window
+        (_NET_FRAME_EXTENTS); zeros when it says nothing."""
+        output = run_tool("xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS", check=False)
+        numbers = re.findall(r"-?\d+", output.split("=", 1)[-1]) if "=" in output else []
+        return tuple(int(n) for n in numbers[:4]) if len(numbers) >= 4 else (0, 0, 0, 0)
+
+    def frame(self):
+        """(x, y, width, height) of the window with its frame, as it stands on the screen."""
+        left, right, top, bottom = self.frame_extents()
+        return (self.x - left, self.y - top, self.width + left + right,
+                self.height + top + bottom)
+
+    def move(self, x, y):
+        """Moves the window as a program asking the window manager would (its frame's
+        top-left corner goes to x, y)."""
+        run_tool("xdotool", "windowmove", str(self.id), str(x), str(y))
+
     def activate(self):
         run_tool("xdotool", "windowactivate", "--sync", str(self.id))
 
@@ -121,6 +139,14 @@ def click(x, y, button=1):
 def screenshot(path):
     """The whole screen as an image file."""
     run_tool("import", "-window", "root", str(path), timeout=30)
+
+
+def work_area():
+    """(x, y, width, height) of the screen less panels and docks (_NET_WORKAREA of the
+    current desktop)."""
+    output = run_tool("xprop", "-root", "_NET_WORKAREA")
+    numbers = [int(n) for n in re.findall(r"-?\d+", output.split("=", 1)[1])]
+    return tuple(numbers[:4])
 
 
 def screen_size():
