@@ -90,7 +90,6 @@ class KilledSaves:
         self.next_index = 0
         self.kills = 0
         self.killed_mid_write = 0
-        self.window_writes_seen = 0
         self.start_seconds = []
         self.planted = None
         self.leftovers = []
@@ -105,7 +104,6 @@ class KilledSaves:
     def cycle(self, panel):
         """Starts the program, waits for it to save, kills it at a random instant and checks
         the files it left."""
-        settings_before = self.session.settings_path.read_text()
         window_before = self._read(WINDOW_STATE)
         # A temporary file like one a killed save leaves: the start must remove it.
         self.planted = self.folder / ("settings.json." + "".join(
@@ -122,19 +120,23 @@ class KilledSaves:
             left = [p.name for p in leftovers if p.exists()]
             if left:
                 self.failures.append(f"kill {self.kills}: the start left {left}")
+            # Moved now, the window's place is written while the page gets ready.
+            moves = self._move_window(main, window_before)
             first = self.next_index
             app.call_from_page(panel, PAGE, "get_settings", {}, timeout=START_TIMEOUT)
             app.eval_in(PAGE, _SAVE_LOOP % {"keys": json.dumps(KEYS), "start": first,
                                             "period": PERIOD})
-            # The first save of this run proves the loop saves; then saves go on for a random
-            # while, with the window moving, until the kill.
+            # Both files were written in this run: the kill lands among real saves.
             wait_until(lambda: self._index() == first % PERIOD or self._saved_after(first),
                        SAVE_TIMEOUT, 0.01,
                        message=f"kill {self.kills}: no save reached settings.json; "
                                f"it holds {self.session.settings_path.read_text()!r}")
-            moves = self._move_window(main)
+            wait_until(lambda: self._read(WINDOW_STATE) != window_before, SAVE_TIMEOUT, 0.02,
+                       message=f"kill {self.kills}: moving the window wrote no "
+                               f"{WINDOW_STATE}")
+            moves += self._move_window(main, None)
             seen = self._index()
-            deadline = time.monotonic() + self.random.uniform(0.0, 0.6)
+            deadline = time.monotonic() + self.random.uniform(0.0, 0.7)
             while time.monotonic() < deadline:
                 seen = self._index() if self._index() is not None else seen
                 time.sleep(0.005)
@@ -144,19 +146,24 @@ class KilledSaves:
         finally:
             app.terminate()
         self.kills += 1
-        if window_seen != window_before:
-            self.window_writes_seen += 1
         self.leftovers = temporaries(self.folder)
         if self.leftovers:
             self.killed_mid_write += 1
         self._check_settings(seen, first)
         self._check_window_state(window_before, window_seen, moves + [initial])
 
-    def _move_window(self, main):
-        """Moves the main window a few times; the places its frame was sent to."""
+    def _move_window(self, main, state_text):
+        """Moves the main window a few times, never to the place `state_text` holds; the
+        places its frame was sent to."""
+        try:
+            avoid = (json.loads(state_text)["main"]["x"], json.loads(state_text)["main"]["y"])
+        except (TypeError, KeyError, json.JSONDecodeError):
+            avoid = None
         places = []
         for _ in range(self.random.randint(1, 3)):
-            place = (self.random.randint(0, 600), self.random.randint(0, 200))
+            place = avoid
+            while place == avoid:
+                place = (self.random.randint(0, 600), self.random.randint(0, 200))
             try:
                 main.move(*place)
             except RuntimeError:
