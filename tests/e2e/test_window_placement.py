@@ -68,7 +68,10 @@ class HideAndShowTest(unittest.TestCase):
 
 
 class RememberedOffScreenTest(unittest.TestCase):
-    """A start whose remembered main window lies (partly) outside the screen."""
+    """A start whose remembered main window lies (partly) outside the screen: it comes back at
+    the place inside the work area closest to the remembered one, shrunk to the area when it
+    is larger. (openbox alone would keep such a window on the screen too, but centred: the
+    window would jump away from the side it was left on.)"""
 
     CASES = {
         # A monitor that was to the right and below is gone.
@@ -93,21 +96,20 @@ class RememberedOffScreenTest(unittest.TestCase):
                 json.dumps({"main": record}))
             with App(session, settings=SETTINGS) as app:
                 main = app.wait_for_window(title=MAIN_TITLE, timeout=PAGE_TIMEOUT)
-                area = x11.work_area()
+                ax, ay, aw, ah = x11.work_area()
+                left, right, top, bottom = main.frame_extents()
+                width = min(place["width"] + left + right, aw)
+                height = min(place["height"] + top + bottom, ah)
+                expected = (min(max(place["x"], ax), ax + aw - width),
+                            min(max(place["y"], ay), ay + ah - height), width, height)
 
-                def inside():
+                def settled():
                     frame = main.refresh().frame()
-                    x, y, width, height = frame
-                    return (area[0] <= x and area[1] <= y and x + width <= area[0] + area[2]
-                            and y + height <= area[1] + area[3]) and frame
+                    return all(abs(a - b) <= 1 for a, b in zip(frame, expected)) and frame
                 try:
-                    wait_until(inside, 20.0)
+                    wait_until(settled, 20.0)
                 except TimeoutError:
-                    self.fail(f"window frame {main.refresh().frame()} stayed outside {area}")
-                if place["width"] <= area[2] and place["height"] <= area[3]:
-                    # A window that fits keeps its size.
-                    self.assertEqual((main.width, main.height),
-                                     (place["width"], place["height"]))
+                    self.fail(f"window frame {main.refresh().frame()} instead of {expected}")
 
 
 if __name__ == "__main__":
