@@ -40,7 +40,7 @@ class HideAndShowTest(unittest.TestCase):
     def test_keeps_its_place_over_hide_and_show(self):
         # Low on the screen, as in the report: re-placed by the window manager, the window
         # came back with its bottom edge under the screen's.
-        _, _, width, height = self.main.frame()
+        height = self.main.frame()[3]
         area = x11.work_area()
         target = (area[0] + 150, area[1] + area[3] - height - 10)
         self.main.move(*target)
