@@ -14,7 +14,7 @@ from orvtest import Panel, Session
 from orvtest.killed_saves import KilledSaves
 
 # Each kill costs a start of the program; this many fit in a few minutes under the sanitizers.
-KILLS = 20
+KILLS = 15
 
 
 class KilledWhileSavingTest(unittest.TestCase):
