@@ -13,8 +13,9 @@ import unittest
 from orvtest import Panel, Session
 from orvtest.killed_saves import KilledSaves
 
-# Each kill costs a start of the program; this many fit in a few minutes under the sanitizers.
-KILLS = 15
+# Each kill costs a start of the program (3-8 s under the sanitizers, depending on the load), so
+# this is the longest end-to-end test; a few hundred kills are what make a rare torn write show.
+KILLS = 200
 
 
 class KilledWhileSavingTest(unittest.TestCase):

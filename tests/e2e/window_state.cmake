@@ -9,3 +9,5 @@ foreach(name IN ITEMS window_placement killed_while_saving)
     LABELS e2e
     TIMEOUT 600)
 endforeach()
+# A few hundred program starts: give it the time they take on a loaded machine.
+set_tests_properties(e2e_killed_while_saving PROPERTIES TIMEOUT 3000)
