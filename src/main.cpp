@@ -14,8 +14,10 @@
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/deep_links.hpp"
+#include "platform/linux/paths.hpp"
 #include "platform/linux/program_update.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/stale_downloads.hpp"
 
 namespace {
 
@@ -61,6 +63,8 @@ int run_app(const ProgramImage& program, bool& restart) {
     instance->release();
     start_in_place(program);
   }
+  // Downloads a killed run left unfinished: no other run can be writing them any more.
+  if (auto downloads = XdgPaths().downloads_dir()) remove_stale_staging_folders(*downloads);
 
   auto backend = Backend::create();
   if (!backend) {

@@ -26,6 +26,8 @@ App::~App() {
   (void)services.shortcuts.unregister_all();
   // Background update work may still hold on to this App: end it first.
   stop_update_tasks(*this);
+  // Then the rest: waits for a background page call that is still running.
+  lifeline_->close();
   // The shell outlives the application, and destroying a window makes the engine emit signals
   // (a load cut short, focus changes) into handlers that hold this object. Disconnect the
   // shell's hooks, then close the windows while everything they reach still exists.

@@ -13,6 +13,7 @@
 #include "lib/downloads.hpp"
 #include "lib/menu_entry_slot.hpp"
 #include "lib/notification_target.hpp"
+#include "lib/task_lifeline.hpp"
 #include "lib/unasked_opens.hpp"
 #include "platform/autostart.hpp"
 #include "platform/deep_links.hpp"
@@ -85,7 +86,13 @@ class App {
 
   platform::Window* main_window() { return services.shell.find_window(MAIN_WINDOW); }
 
+  // Entered by work that reaches the App later, from the task runtime or the main-thread
+  // queue (a page call answered in the background, a second start); closed as the App begins
+  // to go away, so such work that starts afterwards leaves it alone.
+  const std::shared_ptr<TaskLifeline>& lifeline() const { return lifeline_; }
+
  private:
+  std::shared_ptr<TaskLifeline> lifeline_ = std::make_shared<TaskLifeline>();
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

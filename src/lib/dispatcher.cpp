@@ -79,10 +79,13 @@ void Dispatcher::handle(platform::BridgeCall call) {
     call.reply(to_outcome(spec->run(app_, context, args)));
     return;
   }
-  app_.services.tasks.spawn(
-      [this, spec, context = std::move(context), args, reply = std::move(call.reply)] {
-        reply(to_outcome(spec->run(app_, context, args)));
-      });
+  // The task may start after the App is gone: it holds the lifeline, not the App, until it
+  // has entered. Dropping the reply then rejects the call.
+  app_.services.tasks.spawn([lifeline = app_.lifeline(), &app = app_, spec,
+                             context = std::move(context), args, reply = std::move(call.reply)] {
+    TaskLifeline::Entry entry(*lifeline);
+    if (entry) reply(to_outcome(spec->run(app, context, args)));
+  });
 }
 
 void Dispatcher::send_notification(const platform::BridgeCall& call, const json& args) {

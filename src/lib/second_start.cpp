@@ -12,7 +12,10 @@ void on_second_start(App& app, const platform::SecondStart& start) {
 SecondStartReceiver::SecondStartReceiver(App& app, platform::SingleInstance& instance)
     : instance_(instance) {
   instance_.set_second_start_handler([&app](platform::SecondStart start) {
-    app.services.shell.post([&app, start = std::move(start)] { on_second_start(app, start); });
+    app.services.shell.post([&app, lifeline = app.lifeline(), start = std::move(start)] {
+      TaskLifeline::Entry entry(*lifeline);
+      if (entry) on_second_start(app, start);
+    });
   });
 }
 

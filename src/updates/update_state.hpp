@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/updater.hpp"
-#include "updates/task_lifeline.hpp"
+#include "lib/task_lifeline.hpp"
 #include "updates/update_texts.hpp"
 
 namespace orv {

@@ -7,6 +7,8 @@ $ORV_APP_BIN and $ORV_PANEL_BIN set.
 """
 
 import os
+import re
+import signal
 import unittest
 
 from orvtest import App, Panel, Session, wait_until
@@ -24,6 +26,26 @@ def pattern(size):
     return (block * (size // 251 + 1))[:size]
 
 
+def open_links_page(panel):
+    """Takes the main window from the panel's first page to its link test page; answers it."""
+    first = panel.wait_for_page(panel.address("/admin/"), exact=True, timeout=PAGE_TIMEOUT)
+    links = panel.address("/__e2e/links")
+    panel.run_script("", f"location.href = {links!r}; return null;", page=first["id"],
+                     timeout=PAGE_TIMEOUT)
+    page = panel.wait_for_page(links, exact=True, timeout=PAGE_TIMEOUT)
+    panel.run_script("", WAIT_FOR_LOAD + " return null;", page=page["id"], timeout=PAGE_TIMEOUT)
+    return page
+
+
+def click_download_link(panel, page, path):
+    """Clicks a same-origin link to `path` that carries the "download" attribute."""
+    panel.run_script(
+        "", "const link = document.createElement('a');"
+        f"link.href = {path!r}; link.download = '';"
+        "document.body.append(link); link.click(); link.remove();"
+        "return null;", page=page["id"], timeout=PAGE_TIMEOUT)
+
+
 class DownloadsTest(unittest.TestCase):
     """One program with a stored panel address and the island on; its main window shows the
     panel's link test page."""
@@ -37,13 +59,7 @@ class DownloadsTest(unittest.TestCase):
         cls.app = App(cls.session, settings={"server_url": cls.panel.url}).start()
         try:
             cls.app.wait_for_window(title="^Orv Vesk$", timeout=PAGE_TIMEOUT)
-            first = cls.panel.wait_for_page(cls.panel.address("/admin/"), exact=True,
-                                            timeout=PAGE_TIMEOUT)
-            links = cls.panel.address("/__e2e/links")
-            cls.panel.run_script("", f"location.href = {links!r}; return null;",
-                                 page=first["id"], timeout=PAGE_TIMEOUT)
-            cls.page = cls.panel.wait_for_page(links, exact=True, timeout=PAGE_TIMEOUT)
-            cls.in_page(WAIT_FOR_LOAD + " return null;")
+            cls.page = open_links_page(cls.panel)
         except Exception:
             cls.tearDownClass()
             raise
@@ -66,12 +82,7 @@ class DownloadsTest(unittest.TestCase):
         return set(os.listdir(self.downloads))
 
     def click_download_link(self, path, page=None):
-        """Clicks a same-origin link to `path` that carries the "download" attribute."""
-        self.in_page(
-            "const link = document.createElement('a');"
-            f"link.href = {path!r}; link.download = '';"
-            "document.body.append(link); link.click(); link.remove();"
-            "return null;", page)
+        click_download_link(self.panel, page or self.page, path)
 
     def events_for(self, url):
         """The "vesk-download" events the main window's page got for `url`, in order."""
@@ -175,6 +186,64 @@ class DownloadsTest(unittest.TestCase):
         # Cancelled before any destination was chosen: nothing can have been written.
         self.assertEqual(self.entries(), before)
         self.assertEqual(self.events_for(self.panel.address(path)), [])
+
+
+STAGING_FOLDER = re.compile(r"^\.orvvesk-baixando-[A-Za-z0-9]{6}$")
+
+
+class KilledMidDownloadTest(unittest.TestCase):
+    """A program killed while a download is half-way leaves its hidden staging folder; the next
+    start removes it and nothing else."""
+
+    def setUp(self):
+        self.session = Session().start()
+        self.addCleanup(self.session.close)
+        self.panel = Panel().start()
+        self.addCleanup(self.panel.stop)
+        self.downloads = self.session.downloads
+
+    def staging_folders(self):
+        return [entry for entry in os.scandir(self.downloads)
+                if STAGING_FOLDER.match(entry.name) and entry.is_dir(follow_symlinks=False)]
+
+    def test_the_next_start_removes_the_staging_folder_and_keeps_the_users_files(self):
+        # The user's things, two of them named much like a staging folder.
+        (self.downloads / "meu.txt").write_bytes(b"do usuario")
+        (self.downloads / ".orvvesk-baixando-abc12").mkdir()
+        (self.downloads / ".orvvesk-baixando-abc12" / "dentro.txt").write_bytes(b"do usuario")
+        elsewhere = self.session.root / "outra-pasta"
+        elsewhere.mkdir()
+        (elsewhere / "importante.txt").write_bytes(b"do usuario")
+        (self.downloads / ".orvvesk-baixando-lnk123").symlink_to(elsewhere)
+        users = set(os.listdir(self.downloads))
+
+        first = App(self.session, settings={"server_url": self.panel.url}, name="killed")
+        first.start()
+        self.addCleanup(first.terminate)
+        first.wait_for_window(title="^Orv Vesk$", timeout=PAGE_TIMEOUT)
+        # The server sends half and then holds the answer for a second request that never comes.
+        click_download_link(self.panel, open_links_page(self.panel),
+                           "/__e2e/bytes/cortado.bin?size=4000000&together=2")
+        wait_until(lambda: any(os.path.getsize(f.path) > 0
+                               for folder in self.staging_folders()
+                               for f in os.scandir(folder.path)),
+                   DOWNLOAD_TIMEOUT, message="no partial download in a staging folder: "
+                                             f"{os.listdir(self.downloads)}")
+        os.killpg(first.pid, signal.SIGKILL)
+        first.wait_exit()
+        self.assertEqual(len(self.staging_folders()), 1)
+
+        again = App(self.session, name="again").start()
+        self.addCleanup(again.terminate)
+        wait_until(lambda: not self.staging_folders(), PAGE_TIMEOUT,
+                   message=f"the staging folder stayed: {os.listdir(self.downloads)}")
+        self.assertEqual(set(os.listdir(self.downloads)), users)
+        self.assertEqual((self.downloads / "meu.txt").read_bytes(), b"do usuario")
+        self.assertEqual((self.downloads / ".orvvesk-baixando-abc12" / "dentro.txt").read_bytes(),
+                         b"do usuario")
+        self.assertTrue((self.downloads / ".orvvesk-baixando-lnk123").is_symlink())
+        self.assertEqual((elsewhere / "importante.txt").read_bytes(), b"do usuario")
+        self.assertTrue(again.is_running(), again.stderr())
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ replaced. Runs inside tests/e2e/run_under_x.sh.
 import hashlib
 import os
 import shutil
+import signal
 import unittest
 from pathlib import Path
 
@@ -212,6 +213,22 @@ class InstallTest(UpdateTestCase):
         wait_until(lambda: self.install_dir_listing() == ["orvvesk", "orvvesk.previous"],
                    PAGE_TIMEOUT, message=f"left behind: {self.install_dir_listing()}")
         self.version_in_settings_window(app, "0.4.0")
+
+    def test_quitting_while_a_check_from_the_settings_window_runs_ends_cleanly(self):
+        self.offer("0.4.0", NEWER_BIN)
+        self.server.stall_after[FILE_PATH] = 64 * 1024
+        app = self.start_with_panel()
+        settings = SettingsWindow.open_from_panel(app, self.panel)
+        settings.wait_for_text("Procurar atualização")
+        settings.press_check()
+        wait_until(lambda: FILE_PATH in self.server.requests(), FIRST_CHECK_TIMEOUT, 0.2,
+                   message="the check never reached the download")
+        # The download hangs: the page's call is still waiting for its answer.
+        settings.press_check()
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 0, app.stderr())
+        self.assertNotIn("AddressSanitizer", app.stderr())
+        self.assertNotIn("runtime error", app.stderr())
 
     def test_a_new_version_that_dies_at_start_is_rolled_back(self):
         self.offer("0.5.0", BROKEN_BIN)

@@ -1,14 +1,18 @@
 // The single instance over real Unix sockets: who runs, what later starts hand over, and what
 // a broken or hostile client cannot do to the running instance.
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -16,6 +20,33 @@
 
 #include "platform/linux/single_instance.hpp"
 #include "platform/second_start_message.hpp"
+
+// This program's poll stands in for the C library's: it hands out, in order, failures the
+// kernel can give the running instance's listener. Only the listener polls two descriptors or
+// more (a later start waits on one), so only it gets them.
+namespace {
+std::mutex poll_failures_mutex;
+std::deque<int> poll_failures;
+
+void fail_listener_polls_with(std::deque<int> errors) {
+  std::lock_guard lock(poll_failures_mutex);
+  poll_failures = std::move(errors);
+}
+}  // namespace
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+  using Poll = int (*)(pollfd*, nfds_t, int);
+  static const auto real = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
+  if (count >= 2) {
+    std::lock_guard lock(poll_failures_mutex);
+    if (!poll_failures.empty()) {
+      errno = poll_failures.front();
+      poll_failures.pop_front();
+      return -1;
+    }
+  }
+  return real(fds, count, timeout);
+}
 
 namespace orv::platform::linux_backend {
 namespace {
@@ -218,6 +249,30 @@ TEST_F(SingleInstanceTest, BadMessagesAreDroppedWithoutHoldingUpOthers) {
   // And the stalled one is dropped in the end, unanswered.
   EXPECT_EQ(answer(slow), "");
   EXPECT_EQ(received.now().size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, ListenerOutlastsFailingPollsAndSaysSoOnce) {
+  auto running = claim_running();
+  ASSERT_TRUE(running);
+  Received received;
+  running->set_second_start_handler(received.handler());
+
+  ::testing::internal::CaptureStderr();
+  // The listener meets these as soon as the start below wakes it.
+  fail_listener_polls_with({EINTR, ENOMEM, ENOMEM});
+  const bool reached = handed_over(claim({"orvvesk", "orvvesk://chat"}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(received.wait_for(1).size(), 1u);
+  EXPECT_THAT(err, ::testing::HasSubstr("poll falhou (Cannot allocate memory)"));
+  EXPECT_EQ(err.find("poll falhou"), err.rfind("poll falhou")) << err;
+
+  // Releasing ends the listener even while its polls keep failing.
+  fail_listener_polls_with(std::deque<int>(100'000, ENOMEM));
+  ::close(connect_raw());
+  running->release();
+  fail_listener_polls_with({});
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "socket"));
 }
 
 TEST_F(SingleInstanceTest, RuntimeFolderThatOthersMayEnterIsNotUsed) {

@@ -50,12 +50,13 @@ class Backend {
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<UserNotificationStateQuery> user_state_;
   // Declared last among the facilities the shell and tasks use, so they go first.
-  std::unique_ptr<TaskRuntime> tasks_;
   std::unique_ptr<WindowShell> shell_;
   // Uses the shell's display connection: goes before it.
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   // Built with the shell, and goes before it.
   std::unique_ptr<Tray> tray_;
+  // Tasks post to the shell: the workers are joined first, while it still exists.
+  std::unique_ptr<TaskRuntime> tasks_;
 };
 
 }  // namespace orv::platform::linux_backend

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -37,6 +39,8 @@ constexpr auto CONNECTION_DEADLINE = std::chrono::seconds(2);
 constexpr std::size_t MAX_CONNECTIONS = 16;
 // Second starts kept while no handler is set yet (the program is still starting).
 constexpr std::size_t MAX_WAITING = 64;
+// Between attempts while waiting for connections fails.
+constexpr auto POLL_RETRY_DELAY = std::chrono::milliseconds(100);
 
 Error errno_error(std::string_view what) {
   return make_error(std::string(what) + ": " + std::strerror(errno));
@@ -138,6 +142,7 @@ class UnixSocketInstance final : public SingleInstance {
   void serve() {
     std::list<Connection> connections;
     std::vector<pollfd> polled;
+    bool poll_failure_reported = false;
     while (true) {
       polled.clear();
       polled.push_back({wake_.get(), POLLIN, 0});
@@ -148,7 +153,20 @@ class UnixSocketInstance final : public SingleInstance {
         next_deadline = std::min(next_deadline, connection.deadline);
       }
       const int ready = ::poll(polled.data(), polled.size(), milliseconds_until(next_deadline));
-      if (ready < 0 && errno != EINTR) return;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        // A later start must still reach this instance: say it once, and try again shortly
+        // (an immediate retry would spin while the failure lasts). The wake-up is read
+        // directly, since no poll reports it meanwhile.
+        if (!poll_failure_reported) {
+          std::fprintf(stderr, "instância única: poll falhou (%s); continuo tentando\n",
+                       std::strerror(errno));
+          poll_failure_reported = true;
+        }
+        if (woken()) return;
+        std::this_thread::sleep_for(POLL_RETRY_DELAY);
+        continue;
+      }
       if (polled[0].revents != 0) return;
       if (polled[1].revents & POLLIN) accept_all(connections);
 
@@ -162,6 +180,11 @@ class UnixSocketInstance final : public SingleInstance {
         it = done ? connections.erase(it) : std::next(it);
       }
     }
+  }
+
+  bool woken() const {
+    std::uint64_t count = 0;
+    return ::read(wake_.get(), &count, sizeof(count)) == sizeof(count);
   }
 
   void accept_all(std::list<Connection>& connections) {

@@ -40,3 +40,9 @@ class SettingsWindow:
         self.window.refresh()
         self.window.activate()
         x11.press_keys("alt+i")
+
+    def press_check(self):
+        """Presses "Procurar atualização" by its access key (Alt + P)."""
+        self.window.refresh()
+        self.window.activate()
+        x11.press_keys("alt+p")

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the update tasks share with the App they work for. Timers and checks can still be
-// queued or running on the background runtime when the App goes away: closing the lifeline
-// aborts what can be aborted, waits for the work in progress to finish, and from then on
-// every task that starts finds it closed and leaves the App alone.
+// What background work shares with the App it works for. Tasks can still be queued or
+// running on the background runtime, or posted to the main thread, when the App goes away:
+// closing the lifeline aborts what can be aborted, waits for the work in progress to finish,
+// and from then on every task that starts finds it closed and leaves the App alone. Tasks hold
+// the lifeline by shared_ptr, so it outlives the App they check it for.
 
 #include <condition_variable>
 #include <functional>
