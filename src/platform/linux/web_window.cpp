@@ -198,7 +198,10 @@ void WebWindow::show_without_activation() {
 }
 
 void WebWindow::hide() {
-  gtk_widget_hide(GTK_WIDGET(window_.get()));
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  if (!gtk_widget_get_visible(window)) return;
+  gtk_widget_hide(window);
+  host_.window_hidden(*this);
 }
 
 void WebWindow::focus() {
