@@ -30,18 +30,4 @@ GObjectPtr<WebKitWebContext> create_web_context(const WebDataFolders& folders,
   return context;
 }
 
-void drop_memory_cache(WebKitWebContext* context) {
-  webkit_website_data_manager_clear(
-      webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0,
-      nullptr,
-      +[](GObject* manager, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
-                                                      &error)) {
-          g_error_free(error);
-        }
-      },
-      nullptr);
-}
-
 }  // namespace orv::platform::linux_backend

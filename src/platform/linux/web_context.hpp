@@ -22,9 +22,4 @@ WebDataFolders default_web_data_folders();
 GObjectPtr<WebKitWebContext> create_web_context(const WebDataFolders& folders,
                                                 const LocalOrigin& local_origin);
 
-// Empties the engine's in-memory cache of decoded page resources in every process of the
-// context; they come back from the disk cache or the network when a page needs them again.
-// Asynchronous; a failure only means the memory stays in use.
-void drop_memory_cache(WebKitWebContext* context);
-
 }  // namespace orv::platform::linux_backend

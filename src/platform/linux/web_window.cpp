@@ -198,10 +198,7 @@ void WebWindow::show_without_activation() {
 }
 
 void WebWindow::hide() {
-  GtkWidget* window = GTK_WIDGET(window_.get());
-  if (!gtk_widget_get_visible(window)) return;
-  gtk_widget_hide(window);
-  host_.window_hidden(*this);
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
 void WebWindow::focus() {

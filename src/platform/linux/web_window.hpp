@@ -34,8 +34,6 @@ class WindowHost {
   virtual std::thread::id main_thread() const = 0;
   // The window's GtkWindow is being destroyed; the shell takes the WebWindow out of its list.
   virtual void window_destroyed(WebWindow& window) = 0;
-  // The window was shown and has just been hidden.
-  virtual void window_hidden(WebWindow& window) = 0;
 
  protected:
   ~WindowHost() = default;

@@ -181,15 +181,6 @@ void LinuxWindowShell::window_destroyed(WebWindow& window) {
   queue_->post([this] { closed_.clear(); });
 }
 
-void LinuxWindowShell::window_hidden(WebWindow&) {
-  // Nothing on screen any more (the main window went to the tray): the pages' decoded
-  // resources are only needed again once a window shows, so give them back now rather than
-  // keep them for hours.
-  const bool any_shown = std::any_of(windows_.begin(), windows_.end(),
-                                     [](const auto& window) { return window->is_visible(); });
-  if (!any_shown) drop_memory_cache(context_.get());
-}
-
 void LinuxWindowShell::flush_window_states() {
   for (auto& window : windows_) window->flush_state();
 }

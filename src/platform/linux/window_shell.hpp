@@ -60,7 +60,6 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
   std::shared_ptr<MainThreadQueue> main_queue() const override { return queue_; }
   std::thread::id main_thread() const override { return main_thread_; }
   void window_destroyed(WebWindow& window) override;
-  void window_hidden(WebWindow& window) override;
 
   void flush_window_states();
   WebKitWebView* view_to_share_process_with(const std::string& address) const;
