@@ -100,6 +100,7 @@ class Run:
         self.work = Path(tempfile.mkdtemp(prefix=f"{self.label}-", dir=work))
         self.samples = {"shown": [], "hidden": []}
         self.panel = self.desktop = self.tray = self.app = None
+        self.hidden_at = None
 
     def start(self):
         build = self.build
@@ -141,6 +142,7 @@ class Run:
     def hide_main_window(self):
         self.x("wmctrl", "-c", MAIN_TITLE)
         wait_for(lambda: not self.main_window_managed(), 30, f"{self.label}'s window to hide")
+        self.hidden_at = time.monotonic()
 
     def sample(self, phase):
         if self.app.poll() is not None:
@@ -168,7 +170,7 @@ class Run:
         shown, hidden = self.samples["shown"], self.samples["hidden"]
         # The first shown minute is the page still loading and warming up.
         steady = [s for s in shown if s["t"] - shown[0]["t"] >= 60] or shown
-        warm = [s for s in hidden if s["t"] - hidden[0]["t"] >= WARM_AFTER_S - 1] if hidden else []
+        warm = [s for s in hidden if s["t"] - self.hidden_at >= WARM_AFTER_S - 1]
         result = {}
         for key in ("pss_mb", "uss_mb"):
             result[key] = {
