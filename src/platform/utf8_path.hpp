@@ -2,7 +2,8 @@
 
 // Paths and the program's UTF-8 text. A path's narrow string is in the system's code page on
 // Windows, not UTF-8: names that come from text (a download's name) and paths shown in
-// messages pass through these instead.
+// messages or to pages pass through these instead. Neither throws: what does not convert
+// becomes U+FFFD.
 
 #include <filesystem>
 #include <string>
@@ -10,14 +11,9 @@
 
 namespace orv::platform {
 
-inline std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(
-      std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+// Where paths are bytes (Linux), the bytes as they are.
+std::filesystem::path path_from_utf8(std::string_view text);
 
-inline std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace orv::platform

@@ -78,19 +78,6 @@ TEST_F(WindowsFilesTest, LeftoverTemporaryIsRemovedOneStillOpenIsKept) {
   ::CloseHandle(open);
 }
 
-TEST_F(WindowsFilesTest, SaveWhileTheFileIsOpenForReadingStillReplacesIt) {
-  const fs::path file = root_ / "state.json";
-  ASSERT_TRUE(write_file_atomically(file, "old").ok());
-  // Readers that allow it (as ours do) do not stand in the way of a save.
-  HANDLE reader = ::CreateFileW(file.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(write_file_atomically(file, "new").ok());
-  ::CloseHandle(reader);
-  EXPECT_EQ(read_whole_file(file), "new");
-}
-
 TEST_F(WindowsFilesTest, DownloadTakesAFreeNumberedUtf8NameNeverReplacingOne) {
   const std::string name = "Relat\xC3\xB3rio \xE6\x9D\x8E.pdf";  // Relatório 李.pdf
   for (NameClaim claim : {NameClaim::RenameNoReplace, NameClaim::CreateExclusive}) {

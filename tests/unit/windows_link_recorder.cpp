@@ -1,8 +1,9 @@
 // Stands in for a program the shell starts (a browser, this program on a link): writes the
 // arguments it was started with, one a line in UTF-8, to the file named by ORV_LINK_RECORD.
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>

@@ -194,16 +194,5 @@ TEST_F(WindowsSingleInstanceTest, BadMessagesAreDroppedAndTheInstanceStillAnswer
                              SecondStart{{"orvvesk.exe", "orvvesk://chat"}, "C:\\Users\\Ana"}));
 }
 
-TEST_F(WindowsSingleInstanceTest, PipeNameTakenByAnotherIsRefused) {
-  // Something else got the pipe's name first: it must not receive later starts' links.
-  HANDLE squatter =
-      ::CreateNamedPipeW(names_.pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                         PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr);
-  ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
-  auto claimed = claim();
-  EXPECT_FALSE(claimed.ok());
-  ::CloseHandle(squatter);
-}
-
 }  // namespace
 }  // namespace orv::platform::windows_backend

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "platform/secure_random.hpp"
-#include "platform/utf8_path.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orv::platform {
@@ -38,7 +37,7 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
     if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
     error = ::GetLastError();
   }
-  return make_error("criar pasta temporária em " + path_to_utf8(parent) + ": " +
+  return make_error("criar pasta temporária em " + windows_backend::narrow(parent.native()) + ": " +
                     system_error_text(error));
 }
 

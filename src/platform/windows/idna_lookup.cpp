@@ -43,8 +43,7 @@ bool is_label_separator(wchar_t c) {
 bool starts_with_ace_prefix(std::wstring_view label) {
   if (label.size() < 4) return false;
   auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-  return lower(label[0]) == L'x' && lower(label[1]) == L'n' && label[2] == L'-' &&
-         label[3] == L'-';
+  return lower(label[0]) == L'x' && lower(label[1]) == L'n' && label[2] == L'-' && label[3] == L'-';
 }
 
 enum class ALabels { None, Ascii, NotAscii };

@@ -1,7 +1,8 @@
 #include "platform/windows/opener.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/external_url.hpp"
 #include "platform/windows/wide_text.hpp"

@@ -1,8 +1,9 @@
 #include "platform/windows/paths.hpp"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/windows/app_identity.hpp"
 

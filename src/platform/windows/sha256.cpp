@@ -1,7 +1,8 @@
 #include "platform/sha256.hpp"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <cstdlib>
 #include <limits>

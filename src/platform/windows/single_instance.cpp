@@ -1,7 +1,8 @@
 #include "platform/windows/single_instance.hpp"
 
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <array>

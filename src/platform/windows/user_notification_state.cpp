@@ -1,7 +1,8 @@
 #include "platform/windows/user_notification_state.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace orv::platform::windows_backend {
 
