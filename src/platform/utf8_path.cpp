@@ -6,22 +6,22 @@ namespace orv::platform {
 namespace {
 
 // Paths of bytes (Linux): the bytes as they are.
-std::filesystem::path from_utf8(std::string_view text, char) {
+[[maybe_unused]] std::filesystem::path from_utf8(std::string_view text, char) {
   return std::filesystem::path(std::string(text));
 }
 
-std::string to_utf8(const std::string& bytes) {
+[[maybe_unused]] std::string to_utf8(const std::string& bytes) {
   return bytes;
 }
 
 // Paths of UTF-16 units (Windows).
-std::filesystem::path from_utf8(std::string_view text, wchar_t) {
+[[maybe_unused]] std::filesystem::path from_utf8(std::string_view text, wchar_t) {
   const std::string valid = url::detail::to_valid_utf8(text);
   return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
 }
 
 // A name may hold a surrogate without its pair.
-std::string to_utf8(const std::wstring& units) {
+[[maybe_unused]] std::string to_utf8(const std::wstring& units) {
   std::string text;
   for (size_t i = 0; i < units.size(); ++i) {
     const auto unit = static_cast<char32_t>(units[i]);
