@@ -6,6 +6,7 @@
 #include "platform/download_names.hpp"
 #include "platform/url.hpp"
 #include "platform/url_utf8.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace orv {
 namespace {
@@ -56,7 +57,7 @@ std::optional<std::filesystem::path> DownloadTable::remove(const std::string& ur
 
 std::string download_file_name(const std::optional<std::filesystem::path>& path) {
   if (!path) return platform::UNNAMED_DOWNLOAD;
-  const std::string last = path->filename().string();
+  const std::string last = platform::path_to_utf8(path->filename());
   if (last.empty()) return platform::UNNAMED_DOWNLOAD;
   return url::detail::to_valid_utf8(last);
 }

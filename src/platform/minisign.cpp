@@ -1,10 +1,10 @@
 #include "platform/minisign.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
+
+#include "platform/signature_primitives.hpp"
 
 namespace orv::platform {
 namespace {
@@ -14,21 +14,41 @@ constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 // Neither a key file nor a signature file comes anywhere near this.
 constexpr size_t MAX_TEXT = 64 * 1024;
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
+// Standard base64 with "=" padding; blanks (space, tab, line ends) anywhere are skipped.
+// Strict otherwise: any other character, a wrong length or padding, or non-zero bits left
+// over in the last character refuse the whole text.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
+  constexpr std::string_view ALPHABET =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  int padding = 0;
+  size_t symbols = 0;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+      ++symbols;
+      continue;
+    }
+    const size_t value = ALPHABET.find(c);
+    if (value == std::string_view::npos || padding > 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    bit_count += 6;
+    ++symbols;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      out.push_back(static_cast<std::uint8_t>((bits >> bit_count) & 0xFF));
+      bits &= (1u << bit_count) - 1;
+    }
+  }
+  // Whole groups of four, with exactly the padding the last group needs.
+  if (symbols % 4 != 0 || padding > 2 || padding != (bit_count == 0 ? 0 : bit_count / 2)) {
     return std::nullopt;
   }
-  out.resize(length);
+  if (bits != 0) return std::nullopt;
   return out;
 }
 
@@ -114,30 +134,25 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 
 Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                        std::span<const std::uint8_t> data) {
-  if (!sodium_ready()) return make_error("não consegui iniciar a verificação de assinatura");
+  if (!signature_primitives_ready()) {
+    return make_error("não consegui iniciar a verificação de assinatura");
+  }
   if (key.key_id != signature.key_id) {
     return make_error("a atualização foi assinada com outra chave");
   }
-  int verified;
+  bool verified;
   if (signature.prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, hash.size());
-    crypto_generichash_update(&state, data.data(), data.size());
-    crypto_generichash_final(&state, hash.data(), hash.size());
-    verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
-                                           key.key.data());
+    const Blake2b512Digest hash = blake2b_512(data);
+    verified = ed25519_verify(signature.signature, hash, key.key);
   } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                           key.key.data());
+    verified = ed25519_verify(signature.signature, data, key.key);
   }
-  if (verified != 0) return make_error("a assinatura da atualização não confere");
+  if (!verified) return make_error("a assinatura da atualização não confere");
 
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.key.data()) != 0) {
+  if (!ed25519_verify(signature.global_signature, global_message, key.key)) {
     return make_error("o comentário confiável da assinatura não confere");
   }
   return Status::success();

@@ -1,7 +1,7 @@
 #pragma once
 
 // minisign signatures: the public key, the detached signature, and verification with
-// libsodium (Ed25519; BLAKE2b-512 for the prehashed form).
+// Ed25519 (over the BLAKE2b-512 hash of the data for the prehashed form).
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 # WHATWG URL parsing, percent- and form-encoding, and the URL patterns of capabilities.
-# Portable: no GTK/GLib; international domain names go through libidn2.
+# Portable: no GTK/GLib; international domain names go through the platform's IDNA library.
 add_library(orv_url STATIC
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_parser.cpp
@@ -13,4 +13,4 @@ add_library(orv_url STATIC
   ${CMAKE_CURRENT_LIST_DIR}/url_pattern.cpp
 )
 target_include_directories(orv_url PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(orv_url PRIVATE PkgConfig::IDN2)
+target_link_libraries(orv_url PRIVATE orv_platform_primitives)

@@ -1,10 +1,9 @@
 #include "platform/url_idna.hpp"
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/idna_lookup.hpp"
 #include "platform/url_punycode.hpp"
 #include "platform/url_utf8.hpp"
 
@@ -36,36 +35,6 @@ bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && lower_ascii(label.substr(0, 4)) == "xn--";
 }
 
-int idn2_lookup(std::string_view text, int flags, std::string& out) {
-  const std::string terminated(text);
-  uint8_t* result = nullptr;
-  const int rc =
-      idn2_lookup_u8(reinterpret_cast<const uint8_t*>(terminated.c_str()), &result, flags);
-  if (rc == IDN2_OK) out = reinterpret_cast<const char*>(result);
-  idn2_free(result);
-  return rc;
-}
-
-// The IDNA library applies IDNA2008 rules on top of UTS #46 in non-transitional mode: it
-// refuses symbols such as U+2665, CONTEXTO characters, hyphens in the third and fourth
-// places or at either end, and labels longer than 63 bytes. Labels refused for these
-// reasons only are mapped again in the more permissive way below.
-bool refused_by_idna2008_only(int rc) {
-  switch (rc) {
-    case IDN2_DISALLOWED:
-    case IDN2_2HYPHEN:
-    case IDN2_HYPHEN_STARTEND:
-    case IDN2_TOO_BIG_LABEL:
-    case IDN2_TOO_BIG_DOMAIN:
-    case IDN2_PUNYCODE_BIG_OUTPUT:
-    case IDN2_CONTEXTO:
-    case IDN2_CONTEXTO_NO_RULE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The characters that non-transitional processing keeps but transitional processing maps.
 bool is_deviation(char32_t c) {
   return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D;
@@ -84,10 +53,10 @@ bool needs_contextual_checks(std::u32string_view label) {
 // Maps a short piece of a label with transitional processing, which checks each code point
 // against the UTS #46 table but skips the IDNA2008 rules. The piece holds no deviation.
 std::optional<std::string> map_piece(std::u32string_view piece) {
-  std::string ascii;
-  if (idn2_lookup(detail::encode_utf8(piece), IDN2_TRANSITIONAL, ascii) != IDN2_OK) {
-    return std::nullopt;
-  }
+  auto lookup =
+      detail::idna_lookup(detail::encode_utf8(piece), detail::IdnaProcessing::Transitional);
+  if (!lookup.ascii) return std::nullopt;
+  const std::string& ascii = *lookup.ascii;
   if (ascii.find('.') != ascii.npos) return std::nullopt;
   if (!starts_with_ace_prefix(ascii)) return ascii;
   auto decoded = detail::punycode_decode(std::string_view(ascii).substr(4));
@@ -148,10 +117,9 @@ std::optional<std::string> permissive_label_to_ascii(std::string_view label) {
 
 std::optional<std::string> label_to_ascii(std::string_view label) {
   if (detail::is_ascii(label) && !starts_with_ace_prefix(label)) return lower_ascii(label);
-  std::string ascii;
-  const int rc = idn2_lookup(label, IDN2_NONTRANSITIONAL, ascii);
-  if (rc == IDN2_OK) return ascii;
-  if (!refused_by_idna2008_only(rc)) return std::nullopt;
+  auto lookup = detail::idna_lookup(label, detail::IdnaProcessing::Nontransitional);
+  if (lookup.ascii) return lookup.ascii;
+  if (!lookup.refused_by_idna2008_only) return std::nullopt;
   return permissive_label_to_ascii(label);
 }
 
@@ -169,10 +137,12 @@ std::optional<std::string> international_domain_to_ascii(std::string_view domain
   if (domain.size() > MAX_INTERNATIONAL_DOMAIN_BYTES) return std::nullopt;
   // The library reads NUL-terminated text; a NUL is a forbidden code point anyway.
   if (domain.find('\0') != domain.npos) return std::nullopt;
-  std::string ascii;
-  if (idn2_lookup(domain, IDN2_NONTRANSITIONAL, ascii) == IDN2_OK) return ascii;
+  if (auto whole = detail::idna_lookup(domain, detail::IdnaProcessing::Nontransitional);
+      whole.ascii) {
+    return whole.ascii;
+  }
 
-  ascii.clear();
+  std::string ascii;
   size_t label_start = 0;
   for (size_t i = 0; i <= domain.size(); ++i) {
     const size_t separator = i < domain.size() ? separator_length(domain, i) : 1;

@@ -14,9 +14,17 @@
 namespace orv::testing {
 namespace {
 
+// 43 characters of the URL-safe base64 alphabet: 32 random bytes, unpadded. (Written out:
+// GoogleTest's regular expressions on Windows have no character classes.)
+MATCHER(IsUrlSafeToken, "43 URL-safe base64 characters") {
+  return arg.size() == 43 &&
+         arg.find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+             std::string::npos;
+}
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 TEST(PkceTest, MatchesTheWorkedExampleOfTheStandard) {
   // RFC 7636, appendix B: the octets, the verifier they encode, and its S256 challenge.
@@ -36,7 +44,7 @@ TEST(PkceTest, SystemTokensAre43UrlSafeCharactersAndDiffer) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     const std::string token = browser_login::random_token_or_abort();
-    EXPECT_THAT(token, MatchesRegex("[A-Za-z0-9_-]{43}"));
+    EXPECT_THAT(token, IsUrlSafeToken());
     seen.insert(token);
   }
   EXPECT_EQ(seen.size(), 64u);
@@ -103,8 +111,8 @@ class BrowserLoginTest : public CoreTest {
 
 TEST_F(BrowserLoginTest, CompletedSignInClaimsWithTheVerifierOfTheChallenge) {
   const Started started = start_login();
-  EXPECT_THAT(started.state, MatchesRegex("[A-Za-z0-9_-]{43}"));
-  EXPECT_THAT(started.challenge, MatchesRegex("[A-Za-z0-9_-]{43}"));
+  EXPECT_THAT(started.state, IsUrlSafeToken());
+  EXPECT_THAT(started.challenge, IsUrlSafeToken());
   app->state.notification_target.remember({"https://painel.example/admin/chat/9", tasks.now()});
   main().hide();
 
@@ -112,7 +120,7 @@ TEST_F(BrowserLoginTest, CompletedSignInClaimsWithTheVerifierOfTheChallenge) {
   link("a%2Bb%20c%26d", started.state);
   auto verifier = claimed_verifier("a+b c&d");
   ASSERT_TRUE(verifier);
-  EXPECT_THAT(*verifier, MatchesRegex("[A-Za-z0-9_-]{43}"));
+  EXPECT_THAT(*verifier, IsUrlSafeToken());
   EXPECT_NE(*verifier, started.state);
   EXPECT_EQ(browser_login::challenge(*verifier), started.challenge);
   EXPECT_THAT(main().navigations.front(), ::testing::HasSubstr("?code=a%2Bb+c%26d&verifier="));

@@ -138,8 +138,11 @@ TEST_P(StagedDownloadTest, NeverTouchesATakenNameAndTakesTheFirstFreeNumber) {
     write(folder_ / name, "antigo " + std::to_string(n));
     taken.insert(name);
   }
-  // A dangling link is taken too, and is not followed.
-  fs::create_symlink(root_ / "alvo-inexistente", folder_ / "relatorio (51).csv");
+  // A dangling link is taken too, and is not followed. Where the system gives a test no
+  // symbolic links (Windows without developer mode), a plain file takes the name instead.
+  std::error_code no_links;
+  fs::create_symlink(root_ / "alvo-inexistente", folder_ / "relatorio (51).csv", no_links);
+  if (no_links) write(folder_ / "relatorio (51).csv", "antigo 51");
   taken.insert("relatorio (51).csv");
 
   auto placed = written("novo").publish("relatorio.csv", GetParam());

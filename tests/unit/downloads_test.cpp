@@ -5,6 +5,7 @@
 
 #include "core_fixture.hpp"
 #include "lib/downloads.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace orv::testing {
 namespace {
@@ -67,8 +68,8 @@ TEST_F(DownloadsTest, TheNameOfTheFile) {
     const char* expected;
   };
   const Case cases[] = {
-      {"unicode", std::filesystem::path("/d/relatório ✓.pdf"), "relatório ✓.pdf"},
-      {"bytes_that_are_not_text", std::filesystem::path("/d/a\xFF.txt"), "a\xEF\xBF\xBD.txt"},
+      {"unicode", platform::path_from_utf8("/d/relatório ✓.pdf"), "relatório ✓.pdf"},
+      {"bytes_that_are_not_text", platform::path_from_utf8("/d/a\xFF.txt"), "a\xEF\xBF\xBD.txt"},
       {"no_last_component", std::filesystem::path("/d/"), "arquivo"},
       {"no_path", std::nullopt, "arquivo"},
   };

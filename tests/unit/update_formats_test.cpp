@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/curl_updater.hpp"
+#include "platform/update_endpoint.hpp"
 #include "platform/minisign.hpp"
 #include "platform/semver.hpp"
 #include "platform/update_manifest.hpp"

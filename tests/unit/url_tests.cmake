@@ -7,6 +7,9 @@ orv_unit_test(url_tests
     url_pattern_test.cpp
     form_urlencoded_test.cpp
   LIBS orv_url nlohmann_json::nlohmann_json)
+# The entries the platform's IDNA library is known to map differently.
+target_compile_definitions(url_tests PRIVATE
+  ORV_IDNA_DIFFERENCES="url_idna_differences_${ORV_PLATFORM}.inc")
 
 orv_unit_test(server_address_tests
   SOURCES

@@ -17,20 +17,10 @@ namespace {
 
 using nlohmann::json;
 
-// Entries known not to pass, by input, with the reason next to each.
-//
-// International names are mapped with libidn2, and the version Debian 12 ships (2.3.3)
-// carries an older UTS #46 mapping table than the one these files were written against.
-// Newer tables changed the entries below; with the older one these hosts are refused or
-// map differently. Nothing else in the files differs.
+// Entries known not to pass, by input, with the reason next to each: what the IDNA library
+// of the platform this was built for does differently (the file is chosen by the build).
 const std::set<std::string> SKIPPED_TOASCII_INPUTS = {
-    "look\u180Eout.net",  // U+180E: older table disallowed, newer one ignores it
-    "look\u206Bout.net",  // U+206B: older table disallowed, newer one ignores it
-    "\u04C0.com",         // U+04C0: older table disallowed, newer one maps it to U+04CF
-    "\U0002F868.com",     // U+2F868: older table disallowed, newer one maps it to U+36FC
-    "\u2183.com",         // U+2183: older table disallowed, newer one maps it to U+2184
-    "\u1E9E.com",         // U+1E9E: older table maps it to "ss", newer one to U+00DF
-    "\u1E9E.foo.com",     // same as above
+#include ORV_IDNA_DIFFERENCES
 };
 
 std::vector<json> load_entries(const std::string& file) {
@@ -122,7 +112,9 @@ TEST_P(ToAsciiData, HostMapsAsTheStandardSays) {
   const json& entry = toascii_entries()[GetParam()];
   const std::string input = entry["input"];
   SCOPED_TRACE(describe(entry));
-  if (SKIPPED_TOASCII_INPUTS.count(input)) GTEST_SKIP() << "older UTS #46 table in libidn2";
+  if (SKIPPED_TOASCII_INPUTS.count(input)) {
+    GTEST_SKIP() << "a known difference of the IDNA library (" << ORV_IDNA_DIFFERENCES << ")";
+  }
 
   const auto url = orv::url::parse("https://" + input + "/x");
   if (entry["output"].is_null()) {

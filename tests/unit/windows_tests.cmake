@@ -1,0 +1,31 @@
+# The Windows facilities and the portable file code on Windows' file system, run under wine.
+# Wine runs the Win32 API for real here: registry, known folders, named pipes and mutexes,
+# the shell's ShellExecuteW; the tests register handlers in the test prefix and wait for the
+# program the shell starts.
+add_executable(windows_link_recorder windows_link_recorder.cpp)
+target_compile_definitions(windows_link_recorder PRIVATE UNICODE _UNICODE)
+target_link_libraries(windows_link_recorder PRIVATE shell32)
+
+orv_unit_test(windows_facility_tests
+  SOURCES
+    second_start_message_test.cpp
+    windows_facilities_test.cpp
+    windows_files_test.cpp
+    windows_single_instance_test.cpp
+  LIBS orv_platform_windows)
+add_dependencies(windows_facility_tests windows_link_recorder)
+target_compile_definitions(windows_facility_tests PRIVATE
+  ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
+
+# Every test program runs in one wine prefix of the build folder, headless, made once before
+# them (a fresh prefix takes a while to set up).
+set(ORV_WINE_ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
+  "DISPLAY=")
+add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${ORV_WINE_ENVIRONMENT}"
+  TIMEOUT 300)
+get_property(orv_unit_tests DIRECTORY PROPERTY TESTS)
+list(REMOVE_ITEM orv_unit_tests wine_prefix)
+set_tests_properties(${orv_unit_tests} PROPERTIES FIXTURES_REQUIRED wine
+  ENVIRONMENT "${ORV_WINE_ENVIRONMENT}")
