@@ -39,7 +39,7 @@ class IslandTest : public CoreTest {
   // window's first page loaded.
   App& start_app() {
     start_without_first_page();
-    main().load(main().options.url);
+    first_page_loaded(*app);
     return *app;
   }
   App& start_without_first_page() {
@@ -479,6 +479,7 @@ TEST_F(IslandTest, TheWatcherNeverTouchesAGoneApp) {
 TEST_F(IslandTest, TheRealThreadIsLetGoWithTheApp) {
   given_panel(PANEL);
   start();  // the ordinary start: a real detached thread
+  first_page_loaded(*app);
   EXPECT_TRUE(app->state.island.watcher_started);
   // The thread sleeps on; the App goes now. It must wake, see that, and end without touching
   // anything (the sanitizer builds catch it otherwise).
