@@ -84,16 +84,15 @@ DesktopWatch::DesktopWatch(GdkDisplay* display)
   const auto monitors_changed =
       +[](GdkScreen*, gpointer self) { ++static_cast<DesktopWatch*>(self)->work_area_serial_; };
   for (const char* signal : {"monitors-changed", "size-changed"}) {
-    screen_signals_.push_back(g_signal_connect(screen, signal, G_CALLBACK(monitors_changed), this));
+    g_signal_connect(screen, signal, G_CALLBACK(monitors_changed), this);
   }
 }
 
 DesktopWatch::~DesktopWatch() {
+  // Runs while the display is finalised: its X connection and its screen (whose handlers go
+  // with it) may already be gone, so only what outlives the display is undone here.
   gdk_window_remove_filter(nullptr, &DesktopWatch::filter, this);
-  GdkScreen* screen = gdk_display_get_default_screen(display_);
-  for (gulong id : screen_signals_) g_signal_handler_disconnect(screen, id);
   if (stacking_idle_ != 0) g_source_remove(stacking_idle_);
-  follow_active_window(0);
 }
 
 GdkFilterReturn DesktopWatch::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {

@@ -68,7 +68,6 @@ class DesktopWatch {
 
   GdkDisplay* display_;
   GdkWindow* root_;
-  std::vector<gulong> screen_signals_;
 
   struct Atoms {
     unsigned long active, state, full_screen, supported, wm_check, work_area, current_desktop,
