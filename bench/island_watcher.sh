@@ -71,11 +71,16 @@ if [ "${1:-}" = "--measure" ]; then
     done
     echo "$count $total"
   }
+  # How often the program's main thread wakes up: every sleep it ends (in the main loop or
+  # waiting for the X server's answer) is one voluntary context switch.
+  wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$app_pid/task/$app_pid/status"; }
   read -r processes before < <(tree_usage)
+  woke_before=$(wakeups)
   sleep "$seconds"
   read -r _ after < <(tree_usage)
+  woke_after=$(wakeups)
   kill -0 "$app_pid" 2>/dev/null || { echo "orvvesk ended early:" >&2; cat "$work/app.out" >&2; exit 1; }
-  echo "RESULT $island $processes $((after - before)) $(getconf CLK_TCK)"
+  echo "RESULT $island $processes $((after - before)) $(getconf CLK_TCK) $((woke_after - woke_before))"
   exit 0
 fi
 
@@ -89,11 +94,13 @@ echo "island watcher: CPU time of the orvvesk process tree over ${seconds} s idl
 declare -A cpu
 for island in on off; do
   # The session's helpers (D-Bus, accessibility) also talk on standard output.
-  read -r _ _ processes ticks hz < <("$root/tests/e2e/run_under_x.sh" "$0" --measure "$island" \
-    "$build" "$seconds" 2>/dev/null | grep '^RESULT ')
+  read -r _ _ processes ticks hz woke < <("$root/tests/e2e/run_under_x.sh" "$0" --measure \
+    "$island" "$build" "$seconds" 2>/dev/null | grep '^RESULT ')
   cpu[$island]=$(awk -v t="$ticks" -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')
-  printf '  island %-3s  %2d processes  %7s s CPU  (%s%% of one core)\n' "$island" "$processes" \
-    "${cpu[$island]}" "$(awk -v c="${cpu[$island]}" -v s="$seconds" 'BEGIN { printf "%.3f", 100 * c / s }')"
+  printf '  island %-3s  %2d processes  %7s s CPU  (%s%% of one core)  main thread %s wake-ups/s\n' \
+    "$island" "$processes" "${cpu[$island]}" \
+    "$(awk -v c="${cpu[$island]}" -v s="$seconds" 'BEGIN { printf "%.3f", 100 * c / s }')" \
+    "$(awk -v w="$woke" -v s="$seconds" 'BEGIN { printf "%.1f", w / s }')"
 done
 awk -v on="${cpu[on]}" -v off="${cpu[off]}" -v s="$seconds" 'BEGIN {
   printf "  island shown costs %+.2f s CPU per %d s idle", on - off, s

@@ -4,6 +4,7 @@
 // shows the panel's "/ilha" page, collapsed to a strip or expanded with the keyboard focus.
 // All of these run on the main thread.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,15 @@ platform::WindowOptions island_window_options(App& app, std::string url);
 
 // Shows the island, building it first when there is none and a panel address is stored.
 void show_island(App& app);
+
+// At start-up: shows the island, when it is switched on, once the main window's first page
+// has loaded (or failed to), so building it does not slow that page down; at the latest after
+// ISLAND_START_DELAY_LIMIT.
+void show_island_after_first_page(App& app);
+// A page load of the main window has ended; after the first, an island waiting for it is
+// shown.
+void first_page_loaded(App& app);
+inline constexpr std::chrono::seconds ISLAND_START_DELAY_LIMIT{10};
 
 // Stores the switch ("notch_off" is its negation), builds or destroys the window, and
 // brings the tray's island entries in line. Answers `on`.

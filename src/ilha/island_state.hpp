@@ -42,6 +42,9 @@ class IslandState {
   std::atomic<bool> expanded{false};
   std::atomic<bool> hidden_for_fullscreen{false};
   std::atomic<bool> watcher_started{false};
+  // At start-up, the island is shown once the main window's first page has loaded.
+  std::atomic<bool> first_page_loaded{false};
+  std::atomic<bool> waiting_for_first_page{false};
 
   // The tray registers its entries once; a later registration is dropped. Answers whether
   // these entries were kept.

@@ -49,9 +49,9 @@ void show_without_activation(platform::Window& window) {
 }
 
 void keep_island_on_top(platform::Window& window) {
-  // The shell's unactivated show also re-asserts keep-above, which is what putting a
-  // top-most window back over newer top-most ones takes here; on a shown window it changes
-  // neither visibility nor focus.
+  // The shell's unactivated show of an always-on-top window also puts it back over newer
+  // always-on-top windows; on a shown window it changes neither visibility nor focus, and
+  // costs nothing while nothing was stacked over it.
   window.show_without_activation();
 }
 
@@ -74,6 +74,40 @@ void show_island(App& app) {
   place_island(app, window);
   show_without_activation(window);
   start_fullscreen_watcher(app);
+}
+
+namespace {
+
+void show_waiting_island(App& app) {
+  if (!app.state.island.waiting_for_first_page.exchange(false)) return;
+  // The switch may have changed meanwhile; turning it on has already built the island.
+  if (app.state.settings.island_enabled()) show_island(app);
+}
+
+}  // namespace
+
+void show_island_after_first_page(App& app) {
+  if (!app.state.settings.island_enabled()) return;
+  IslandState& island = app.state.island;
+  if (app.services.shell.find_window(MAIN_WINDOW) == nullptr || island.first_page_loaded.load()) {
+    return show_island(app);
+  }
+  island.waiting_for_first_page.store(true);
+  // A page that never finishes loading must not keep the island away.
+  auto link = island.watcher_link();
+  platform::WindowShell* shell = &app.services.shell;
+  app.services.tasks.spawn_after(ISLAND_START_DELAY_LIMIT, [&app, link, shell] {
+    link->while_open([&] {
+      shell->post([&app, link] {
+        if (link->is_open()) show_waiting_island(app);
+      });
+    });
+  });
+}
+
+void first_page_loaded(App& app) {
+  app.state.island.first_page_loaded.store(true);
+  show_waiting_island(app);
 }
 
 bool island_navigation_rule(App& app, const platform::NavigationRequest& request) {

@@ -115,7 +115,7 @@ Status run_setup(App& app) {
   if (auto created = create_main_window(app); !created) return created;
   if (auto menu = build_tray_menu(app, autostart_state(app)); !menu) return menu;
   refresh_island_menu(app);
-  if (app.state.settings.island_enabled()) show_island(app);
+  show_island_after_first_page(app);
   start_update_tasks(app);
   if (auto tray = create_tray_icon(app); !tray) return tray;
   start_deep_links(app);

@@ -1,5 +1,6 @@
 #include "lib/main_window.hpp"
 
+#include "ilha/island.hpp"
 #include "lib/app.hpp"
 #include "lib/downloads.hpp"
 #include "lib/external_open.hpp"
@@ -107,6 +108,7 @@ platform::PermissionAnswer main_permission_rule(App& app, platform::PermissionKi
 
 void main_page_load_hook(App& app, platform::LoadEvent event, const std::string& url) {
   if (event != platform::LoadEvent::Finished) return;
+  first_page_loaded(app);
   auto panel = app.state.settings.current_server();
   if (!panel) return;
   auto page = url::parse(url);

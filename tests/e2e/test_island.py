@@ -92,6 +92,9 @@ class OtherClient:
         x11.run_tool("wmctrl", "-i", "-r", hex(self.id), "-b",
                      ("add" if on else "remove") + ",fullscreen")
 
+    def keep_above(self):
+        x11.run_tool("wmctrl", "-i", "-r", hex(self.id), "-b", "add,above")
+
 
 class IslandTestCase(unittest.TestCase):
     def setUp(self):
@@ -193,6 +196,70 @@ class IslandWindowTest(IslandTestCase):
                        message=f"island not back at the top centre: {island.geometry}")
             self.assertNotEqual(focused_id(), island.id)
             self.assertIn("_NET_WM_STATE_ABOVE", island.states())
+
+
+class IslandFollowsTheDesktopTest(IslandTestCase):
+    """What the island knows of the desktop (the active window and its state, the work area,
+    the stacking order) is kept from the display server's change events: each change must
+    still reach it."""
+
+    def test_follows_the_active_window_its_full_screen_and_the_work_area(self):
+        app = self.start_app()
+        island = self.wait_for_island(app)
+        first, second = OtherClient("OrvPrimeiro"), OtherClient("OrvSegundo")
+        self.addCleanup(first.close)
+        self.addCleanup(second.close)
+
+        def wait_shown(shown, why):
+            wait_until(lambda: island.refresh().viewable == shown, WATCHER_TIMEOUT, message=why)
+
+        second.activate()
+        second.full_screen(True)
+        wait_shown(False, "the island stayed on screen during full screen")
+        # The full-screen window stays so, but another one is active now.
+        first.activate()
+        wait_shown(True, "the island stayed hidden after a plain window became active")
+        second.activate()
+        wait_shown(False, "the island stayed on screen when a full-screen window became active")
+        first.activate()
+        wait_shown(True, "the island stayed hidden after a plain window became active again")
+        # The window that became active is followed: its own full screen hides the island.
+        first.full_screen(True)
+        wait_shown(False, "the island missed the newly active window going full screen")
+        first.full_screen(False)
+        wait_shown(True, "the island did not come back after full screen")
+        self.assertNotEqual(focused_id(), island.id)
+
+        # A panel reserving the top of the screen moves the island below it, and back.
+        for top in (40, 0):
+            x11.set_strut(first.id, top)
+            wait_until(lambda: work_area()[1] == top, 10.0,
+                       message=f"the window manager did not move the work area: {work_area()}")
+            wait_until(lambda: island.refresh().geometry == top_centre(COLLAPSED),
+                       WATCHER_TIMEOUT,
+                       message=f"island not at {top_centre(COLLAPSED)}: {island.geometry}")
+
+    def test_stays_above_an_always_on_top_window_opened_after_it(self):
+        app = self.start_app()
+        island = self.wait_for_island(app)
+        other = OtherClient("OrvSempreVisivel")
+        self.addCleanup(other.close)
+
+        def island_on_top():
+            order = x11.stacking_order()
+            return (island.id in order and other.id in order
+                    and order.index(island.id) > order.index(other.id))
+
+        other.keep_above()
+        wait_until(lambda: "_NET_WM_STATE_ABOVE" in x11.Window(other.id).states(), 10.0)
+        wait_until(island_on_top, WATCHER_TIMEOUT,
+                   message=f"the island stayed below: {x11.stacking_order()}")
+        # The other window raised again, as a click on it does: the island goes back over it.
+        other.activate()
+        wait_until(island_on_top, WATCHER_TIMEOUT,
+                   message=f"the island stayed below: {x11.stacking_order()}")
+        self.assertTrue(island.refresh().viewable)
+        self.assertNotEqual(focused_id(), island.id)
 
 
 class IslandCommandsTest(IslandTestCase):

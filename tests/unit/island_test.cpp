@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core_fixture.hpp"
 #include "ilha/fullscreen_watcher.hpp"
@@ -34,8 +35,14 @@ int count(const std::vector<std::string>& calls, const std::string& name) {
 
 class IslandTest : public CoreTest {
  protected:
-  // start(), with the watcher's thread replaced by ticks the test gives by hand.
+  // start(), with the watcher's thread replaced by ticks the test gives by hand, and the main
+  // window's first page loaded.
   App& start_app() {
+    start_without_first_page();
+    first_page_loaded(*app);
+    return *app;
+  }
+  App& start_without_first_page() {
     auto file = settings_path(paths);
     EXPECT_TRUE(file.ok());
     app = std::make_unique<App>(Services{shell, paths, autostart, tasks, opener, notifier,
@@ -108,6 +115,59 @@ TEST_F(IslandTest, BuiltAtStartUpCollapsedUnfocusedAtTheTopCentre) {
   EXPECT_FALSE(app->state.island.expanded);
   EXPECT_EQ(watchers.size(), 1u);
 }
+
+// At start-up the island is built once the main window's first page has loaded, so it does
+// not slow that page down; a page that never loads keeps it away for a while only.
+struct FirstPageCase {
+  const char* name;
+  bool switched_off_meanwhile;
+  bool page_loads;  // false: the delay limit runs out instead
+  bool island;
+};
+
+class IslandAfterFirstPageTest : public IslandTest,
+                                 public ::testing::WithParamInterface<FirstPageCase> {};
+
+TEST_P(IslandAfterFirstPageTest, WaitsForTheMainWindowsFirstPage) {
+  const FirstPageCase& c = GetParam();
+  given_panel(PANEL);
+  start_without_first_page();
+  EXPECT_EQ(island(), nullptr);
+  EXPECT_TRUE(watchers.empty()) << "no watcher before the first island";
+  tasks.advance(ISLAND_START_DELAY_LIMIT - std::chrono::milliseconds(1));
+  shell.drain();
+  EXPECT_EQ(island(), nullptr) << "the delay limit came early";
+
+  if (c.switched_off_meanwhile) set_island_enabled(*app, false);
+  if (c.page_loads) {
+    main().load(main().options.url);
+  } else {
+    tasks.advance(std::chrono::milliseconds(1));
+  }
+  shell.drain();
+  if (!c.island) {
+    EXPECT_EQ(island(), nullptr);
+    return;
+  }
+  EXPECT_TRUE(shown_island().visible);
+  EXPECT_EQ(shown_island().url, ISLAND_PAGE);
+  EXPECT_EQ(watchers.size(), 1u);
+  // Later loads, and the delay running out after all, build nothing more.
+  FakeWindow* built = island();
+  main().load("https://p.example.com/admin/outra");
+  tasks.advance(ISLAND_START_DELAY_LIMIT);
+  shell.drain();
+  EXPECT_EQ(island(), built);
+  EXPECT_EQ(count(built->calls, "show_without_activation"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IslandAfterFirstPageTest,
+    ::testing::Values(FirstPageCase{"page_loads", false, true, true},
+                      FirstPageCase{"page_never_loads", false, false, true},
+                      FirstPageCase{"switched_off_then_page_loads", true, true, false},
+                      FirstPageCase{"switched_off_then_delay", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IslandTest, BuiltForTheDisplaysScale) {
   shell.monitor = platform::Monitor{{0, 0, 2880, 1700}, 1.5};
@@ -419,6 +479,7 @@ TEST_F(IslandTest, TheWatcherNeverTouchesAGoneApp) {
 TEST_F(IslandTest, TheRealThreadIsLetGoWithTheApp) {
   given_panel(PANEL);
   start();  // the ordinary start: a real detached thread
+  first_page_loaded(*app);
   EXPECT_TRUE(app->state.island.watcher_started);
   // The thread sleeps on; the App goes now. It must wake, see that, and end without touching
   // anything (the sanitizer builds catch it otherwise).

@@ -88,6 +88,7 @@ WebWindow::WebWindow(WindowHost& host, WindowOptions options, WebKitWebContext* 
     visible = visible || remembered->visible;
   }
   tracker_ = std::make_unique<WindowStateTracker>(window_.get(), options_.label, geometry, initial);
+  if (options_.always_on_top) stay_on_top_ = std::make_unique<StayOnTop>(window_.get());
   connect_signals();
 
   if (!options_.url.empty()) (void)navigate(options_.url);
@@ -154,6 +155,7 @@ void WebWindow::set_inner_size(int width, int height) {
   }
   if (gtk_widget_get_realized(GTK_WIDGET(window_.get()))) {
     gtk_window_resize(window_.get(), width, height);
+    frame_.reset();
   }
 }
 
@@ -197,7 +199,11 @@ void WebWindow::show_without_activation() {
     place_keeper_.before_show();
     gtk_widget_show(GTK_WIDGET(window));
   }
-  if (options_.always_on_top) gtk_window_set_keep_above(window, TRUE);
+  if (!options_.always_on_top) return;
+  // Called every second for the island: asks the window manager for nothing while the window
+  // is kept above and nothing was stacked over it.
+  if (!above_) gtk_window_set_keep_above(window, TRUE);
+  if (stay_on_top_) stay_on_top_->restack_if_covered();
 }
 
 void WebWindow::hide() {
@@ -236,20 +242,29 @@ int WebWindow::scale() const {
   return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
 }
 
-std::optional<Size> WebWindow::outer_size() const {
+std::optional<GdkRectangle> WebWindow::frame_extents() const {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (gdk_window == nullptr) return std::nullopt;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  return Size{frame.width * scale(), frame.height * scale()};
+  // Reading the frame takes several round trips to the display server; every move or resize
+  // of the frame reaches the window as a configure event, which forgets this answer.
+  if (!frame_) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    frame_ = frame;
+  }
+  return frame_;
+}
+
+std::optional<Size> WebWindow::outer_size() const {
+  auto frame = frame_extents();
+  if (!frame) return std::nullopt;
+  return Size{frame->width * scale(), frame->height * scale()};
 }
 
 std::optional<Point> WebWindow::outer_position() const {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
-  if (gdk_window == nullptr) return std::nullopt;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  return Point{frame.x * scale(), frame.y * scale()};
+  auto frame = frame_extents();
+  if (!frame) return std::nullopt;
+  return Point{frame->x * scale(), frame->y * scale()};
 }
 
 void WebWindow::set_outer_size(Size size) {
@@ -257,13 +272,11 @@ void WebWindow::set_outer_size(Size size) {
   int width = size.width / factor;
   int height = size.height / factor;
   // GTK sizes the client area; take off what the window manager's frame adds around it.
-  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
+  if (auto frame = frame_extents()) {
     int inner_width = 0, inner_height = 0;
     gtk_window_get_size(window_.get(), &inner_width, &inner_height);
-    width -= frame.width - inner_width;
-    height -= frame.height - inner_height;
+    width -= frame->width - inner_width;
+    height -= frame->height - inner_height;
   }
   set_inner_size(std::max(width, 1), std::max(height, 1));
 }
@@ -272,6 +285,7 @@ void WebWindow::set_outer_position(Point position) {
   // With the default north-west gravity this places the frame's top-left corner.
   const int factor = scale();
   gtk_window_move(window_.get(), position.x / factor, position.y / factor);
+  frame_.reset();
 }
 
 std::string WebWindow::resolve(const std::string& url) const {

@@ -17,6 +17,7 @@
 #include "platform/linux/navigation_frames.hpp"
 #include "platform/linux/script_bridge.hpp"
 #include "platform/linux/window_place_keeper.hpp"
+#include "platform/linux/stay_on_top.hpp"
 #include "platform/linux/window_state_tracker.hpp"
 #include "platform/window_geometry.hpp"
 #include "platform/window_shell.hpp"
@@ -92,6 +93,9 @@ class WebWindow final : public Window {
   // The URL of the committed top document; what the page a call or request comes from is.
   std::string page_url() const;
   int scale() const;
+  // The frame's place and size in logical pixels, asked of the display server only after the
+  // window was configured, mapped or changed state since the last answer.
+  std::optional<GdkRectangle> frame_extents() const;
   void connect_signals();
 
   // Engine and window callbacks.
@@ -100,6 +104,7 @@ class WebWindow final : public Window {
   void on_focus(bool focused);
   void on_window_state(GdkEventWindowState* event);
   void on_map();
+  void on_configure();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_navigation_action(WebKitPolicyDecision* decision);
   void decide_navigation(WebKitPolicyDecision* decision, const std::string& url,
@@ -121,9 +126,13 @@ class WebWindow final : public Window {
   std::unique_ptr<ScriptBridge> bridge_;
   std::unique_ptr<WindowStateTracker> tracker_;
   WindowPlaceKeeper place_keeper_{nullptr};
+  // Only for always-on-top windows.
+  std::unique_ptr<StayOnTop> stay_on_top_;
+  mutable std::optional<GdkRectangle> frame_;
 
   bool focused_ = false;
   bool minimized_ = false;
+  bool above_ = false;  // the window manager keeps the window above others
   bool destroyed_ = false;
   bool accept_focus_after_map_ = false;
   // Top-level load state, from load-changed: a load in its provisional phase has not replaced

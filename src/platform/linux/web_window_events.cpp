@@ -127,6 +127,14 @@ void WebWindow::connect_signals() {
         return FALSE;
       }),
       this);
+  for (const char* event : {"configure-event", "unmap-event"}) {
+    signals_.emplace_back(window, event,
+                          G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                            static_cast<WebWindow*>(self)->on_configure();
+                            return FALSE;
+                          }),
+                          this);
+  }
   signals_.emplace_back(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                           auto* me = static_cast<WebWindow*>(self);
                           // GTK has no switch for these two buttons; the window manager reads
@@ -221,6 +229,8 @@ void WebWindow::on_focus(bool focused) {
 
 void WebWindow::on_window_state(GdkEventWindowState* event) {
   minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  frame_.reset();
   // Keep-above is re-asserted when something (a window manager reacting to another window
   // going full screen, a workspace switch) takes it away.
   if (options_.always_on_top && (event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 &&
@@ -229,8 +239,13 @@ void WebWindow::on_window_state(GdkEventWindowState* event) {
   }
 }
 
+void WebWindow::on_configure() {
+  frame_.reset();
+}
+
 void WebWindow::on_map() {
   place_keeper_.after_map();
+  frame_.reset();
   if (options_.always_on_top) gtk_window_set_keep_above(window_.get(), TRUE);
   if (!accept_focus_after_map_) return;
   accept_focus_after_map_ = false;

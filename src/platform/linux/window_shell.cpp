@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/linux/callback_guard.hpp"
+#include "platform/linux/desktop_watch.hpp"
 #include "platform/linux/icon_images.hpp"
 #include "platform/linux/local_scheme.hpp"
 #include "platform/url.hpp"
@@ -126,6 +127,19 @@ std::vector<Window*> LinuxWindowShell::windows() {
 std::optional<Monitor> LinuxWindowShell::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
+  // Reading the work area asks the display server each time; the answer is kept until the
+  // window manager or the monitors change it.
+  DesktopWatch* watch = DesktopWatch::of(display);
+  if (watch != nullptr && primary_monitor_ &&
+      primary_monitor_serial_ == watch->work_area_serial()) {
+    return primary_monitor_;
+  }
+  if (watch != nullptr) primary_monitor_serial_ = watch->work_area_serial();
+  primary_monitor_ = read_primary_monitor(display);
+  return primary_monitor_;
+}
+
+std::optional<Monitor> LinuxWindowShell::read_primary_monitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   // Xvfb and many single-screen setups name no primary monitor: the first one is it.
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -62,6 +63,7 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
   void window_destroyed(WebWindow& window) override;
 
   void flush_window_states();
+  static std::optional<Monitor> read_primary_monitor(GdkDisplay* display);
   WebKitWebView* view_to_share_process_with(const std::string& address) const;
   std::optional<WebDownloads::ViewOwner> owner_of(WebKitWebView* view) const;
 
@@ -78,6 +80,9 @@ class LinuxWindowShell final : public WindowShell, private WindowHost {
   std::function<void(BridgeCall)> call_handler_;
 
   std::unique_ptr<WebDownloads> downloads_;
+
+  std::optional<Monitor> primary_monitor_;
+  std::uint64_t primary_monitor_serial_ = 0;
 
   std::vector<std::unique_ptr<WebWindow>> windows_;
   // Windows whose GtkWindow is gone, kept until the signal that destroyed them has returned.

@@ -392,19 +392,19 @@ TEST(UserNotificationStateTest, FullScreenActiveWindowMeansBusy) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_show(window);
   gtk_window_present(GTK_WINDOW(window));
-  auto state_from_another_thread = [&] {
-    return std::async(std::launch::async, [&] { return query.query(); }).get();
-  };
+  // Asked on the main thread, as the program does: the answer follows the display server's
+  // change events, which the main loop delivers between the questions.
+  auto state = [&] { return query.query(); };
   EXPECT_TRUE(spin_until([&] {
-    return state_from_another_thread() == platform::UserNotificationState::AcceptsNotifications &&
+    return state() == platform::UserNotificationState::AcceptsNotifications &&
            gtk_window_is_active(GTK_WINDOW(window));
   }));
   gtk_window_fullscreen(GTK_WINDOW(window));
   EXPECT_TRUE(spin_until(
-      [&] { return state_from_another_thread() == platform::UserNotificationState::Busy; }));
+      [&] { return state() == platform::UserNotificationState::Busy; }));
   gtk_window_unfullscreen(GTK_WINDOW(window));
   EXPECT_TRUE(spin_until([&] {
-    return state_from_another_thread() == platform::UserNotificationState::AcceptsNotifications;
+    return state() == platform::UserNotificationState::AcceptsNotifications;
   }));
   gtk_widget_destroy(window);
 }

@@ -153,3 +153,21 @@ def screen_size():
     output = run_tool("xdotool", "getdisplaygeometry")
     width, height = output.split()
     return int(width), int(height)
+
+
+def stacking_order():
+    """The managed windows from bottom to top, as the window manager publishes them
+    (_NET_CLIENT_LIST_STACKING)."""
+    output = run_tool("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False)
+    return [int(n, 16) for n in re.findall(r"0x[0-9a-fA-F]+", output)]
+
+
+def set_strut(window_id, top):
+    """Reserves `top` pixels at the top of the screen for the window, as a panel does; 0 gives
+    them back. The window manager shrinks the work area accordingly."""
+    if top:
+        width, _ = screen_size()
+        run_tool("xprop", "-id", str(window_id), "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
+                 "_NET_WM_STRUT_PARTIAL", f"0,0,{top},0,0,0,0,0,0,{width - 1},0,0")
+    else:
+        run_tool("xprop", "-id", str(window_id), "-remove", "_NET_WM_STRUT_PARTIAL")

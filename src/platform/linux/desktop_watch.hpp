@@ -1,0 +1,94 @@
+#pragma once
+
+// What the window manager publishes about the desktop, kept from the display server's change
+// events instead of asked for again every time: which window is active and whether it is full
+// screen, whether an EWMH window manager runs, and counters that move whenever the work area
+// or the stacking order changes. Checks that run every second (the island's) then cost no
+// round trip to the X server while nothing changes.
+//
+// One per GDK display, on GDK's own X connection, used on the main thread only.
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <optional>
+#include <vector>
+
+namespace orv::platform::linux_backend {
+
+class DesktopWatch {
+ public:
+  // The watch of `display`, made on first use and destroyed with the display. Null when the
+  // display is not an X11 one.
+  static DesktopWatch* of(GdkDisplay* display);
+
+  ~DesktopWatch();
+  DesktopWatch(const DesktopWatch&) = delete;
+  DesktopWatch& operator=(const DesktopWatch&) = delete;
+
+  // Whether the active window is full screen; false with no active window; empty when no
+  // window manager following EWMH runs, so nobody can say what is in front.
+  std::optional<bool> active_window_full_screen();
+
+  // Moves whenever the work area may have changed (the window manager's _NET_WORKAREA, GTK's
+  // per-desktop work areas, the current desktop, the monitors).
+  std::uint64_t work_area_serial() const { return work_area_serial_; }
+
+  // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING), read again only after
+  // it changed.
+  const std::vector<unsigned long>& stacking_order();
+
+  // Called, from an idle callback on the main thread, after the stacking order changed. The
+  // listener stays until the returned handle is destroyed.
+  class Listener {
+   public:
+    Listener() = default;
+    Listener(DesktopWatch* watch, std::list<std::function<void()>>::iterator entry)
+        : watch_(watch), entry_(entry) {}
+    ~Listener();
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&& other) noexcept;
+
+   private:
+    DesktopWatch* watch_ = nullptr;
+    std::list<std::function<void()>>::iterator entry_;
+  };
+  [[nodiscard]] Listener on_stacking_changed(std::function<void()> listener);
+
+ private:
+  explicit DesktopWatch(GdkDisplay* display);
+
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  void on_root_property(unsigned long atom);
+  void stacking_changed();
+  void follow_active_window(unsigned long window);
+  std::vector<unsigned long> read_root(unsigned long property, unsigned long type) const;
+
+  GdkDisplay* display_;
+  GdkWindow* root_;
+
+  struct Atoms {
+    unsigned long active, state, full_screen, supported, wm_check, work_area, current_desktop,
+        stacking;
+  } atoms_;
+
+  // Each fact is read again only after an event said it may have changed.
+  bool ewmh_stale_ = true;
+  bool ewmh_ = false;
+  bool active_stale_ = true;
+  bool active_present_ = false;  // _NET_ACTIVE_WINDOW exists on the root window
+  unsigned long active_ = 0;
+  bool active_selected_ = false;  // this connection asked for the active window's events
+  bool state_stale_ = true;
+  bool full_screen_ = false;
+  bool stacking_stale_ = true;
+  std::vector<unsigned long> stacking_;
+  std::uint64_t work_area_serial_ = 0;
+
+  std::list<std::function<void()>> stacking_listeners_;
+  guint stacking_idle_ = 0;
+};
+
+}  // namespace orv::platform::linux_backend
