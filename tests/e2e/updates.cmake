@@ -47,4 +47,6 @@ add_test(NAME e2e_updates
 set_tests_properties(e2e_updates PROPERTIES
   ENVIRONMENT "ORV_UPDATE_CURRENT_BIN=$<TARGET_FILE:orvvesk_update_current>;ORV_UPDATE_NEWER_BIN=$<TARGET_FILE:orvvesk_update_newer>;ORV_UPDATE_BROKEN_BIN=$<TARGET_FILE:orvvesk_update_broken>;ORV_UPDATE_SERVER=${ORV_UPDATE_TEST_SERVER};ORV_UPDATE_FIXTURES=${ORV_UPDATE_FIXTURES};ORV_PANEL_BIN=$<TARGET_FILE:orvvesk-panel>;ORV_TRAY_HOST_BIN=$<TARGET_FILE:orvvesk-tray-host>;PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/harness;ASAN_OPTIONS=detect_leaks=0"
   LABELS e2e
-  TIMEOUT 1200)
+  TIMEOUT 1200
+  # Among the longest: start it first, so the short tests fill the other lanes beside it.
+  COST 300)

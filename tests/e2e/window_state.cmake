@@ -9,5 +9,6 @@ foreach(name IN ITEMS window_placement killed_while_saving)
     LABELS e2e
     TIMEOUT 600)
 endforeach()
-# A few hundred program starts: give it the time they take on a loaded machine.
-set_tests_properties(e2e_killed_while_saving PROPERTIES TIMEOUT 3000)
+# A few hundred program starts: give it the time they take on a loaded machine, and start it
+# first (the longest test), so the short tests fill the other lanes beside it.
+set_tests_properties(e2e_killed_while_saving PROPERTIES TIMEOUT 3000 COST 600)
