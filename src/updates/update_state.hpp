@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/updater.hpp"
 #include "lib/task_lifeline.hpp"
+#include "platform/updater.hpp"
 #include "updates/update_texts.hpp"
 
 namespace orv {

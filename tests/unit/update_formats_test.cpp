@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/update_endpoint.hpp"
 #include "platform/minisign.hpp"
 #include "platform/semver.hpp"
+#include "platform/update_endpoint.hpp"
 #include "platform/update_manifest.hpp"
 
 namespace orv::platform {

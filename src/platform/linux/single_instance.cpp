@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/linux/unique_fd.hpp"
+#include "platform/second_start_inbox.hpp"
 #include "platform/second_start_message.hpp"
 
 namespace orv::platform::linux_backend {
@@ -38,7 +39,6 @@ constexpr auto CONNECTION_DEADLINE = std::chrono::seconds(2);
 // Connections handled at once; more are closed at once (their senders retry).
 constexpr std::size_t MAX_CONNECTIONS = 16;
 // Second starts kept while no handler is set yet (the program is still starting).
-constexpr std::size_t MAX_WAITING = 64;
 // Between attempts while waiting for connections fails.
 constexpr auto POLL_RETRY_DELAY = std::chrono::milliseconds(100);
 
@@ -108,13 +108,7 @@ class UnixSocketInstance final : public SingleInstance {
   ~UnixSocketInstance() override { release(); }
 
   void set_second_start_handler(std::function<void(SecondStart)> handler) override {
-    std::lock_guard lock(handler_mutex_);
-    handler_ = std::move(handler);
-    if (!handler_) return;
-    while (!waiting_.empty()) {
-      handler_(std::move(waiting_.front()));
-      waiting_.pop_front();
-    }
+    inbox_.set_handler(std::move(handler));
   }
 
   void release() override {
@@ -222,19 +216,10 @@ class UnixSocketInstance final : public SingleInstance {
       connection.body.append(reinterpret_cast<const char*>(buffer.data()), count);
       if (connection.body.size() < *connection.body_size) continue;
       if (auto start = parse_second_start(connection.body)) {
-        deliver(std::move(*start));
+        inbox_.deliver(std::move(*start));
         (void)::send(connection.fd.get(), &ACKNOWLEDGED, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       return false;
-    }
-  }
-
-  void deliver(SecondStart start) {
-    std::lock_guard lock(handler_mutex_);
-    if (handler_) {
-      handler_(std::move(start));
-    } else if (waiting_.size() < MAX_WAITING) {
-      waiting_.push_back(std::move(start));
     }
   }
 
@@ -243,9 +228,7 @@ class UnixSocketInstance final : public SingleInstance {
   UniqueFd wake_;
   std::filesystem::path socket_path_;
   std::mutex release_mutex_;
-  std::mutex handler_mutex_;
-  std::function<void(SecondStart)> handler_;
-  std::deque<SecondStart> waiting_;
+  SecondStartInbox inbox_;
   std::thread thread_;
 };
 

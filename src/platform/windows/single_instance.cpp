@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/second_start_inbox.hpp"
 #include "platform/second_start_message.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -25,7 +26,6 @@ constexpr unsigned char ACKNOWLEDGED = 1;
 // dropped, so a stuck or hostile client never holds the instance up for long.
 constexpr auto CONNECTION_DEADLINE = std::chrono::seconds(2);
 // Second starts kept while no handler is set yet (the program is still starting).
-constexpr std::size_t MAX_WAITING = 64;
 constexpr DWORD PIPE_BUFFER = 64 * 1024;
 
 Error last_error(std::string_view what) {
@@ -182,13 +182,7 @@ class PipeInstance final : public SingleInstance {
   }
 
   void set_second_start_handler(std::function<void(SecondStart)> handler) override {
-    std::lock_guard lock(handler_mutex_);
-    handler_ = std::move(handler);
-    if (!handler_) return;
-    while (!waiting_.empty()) {
-      handler_(std::move(waiting_.front()));
-      waiting_.pop_front();
-    }
+    inbox_.set_handler(std::move(handler));
   }
 
   void release() override {
@@ -266,18 +260,9 @@ class PipeInstance final : public SingleInstance {
     if (!read_exactly(pipe, body.data(), body.size(), stop_.value, deadline)) return;
     auto start = parse_second_start(body);
     if (!start) return;
-    deliver(std::move(*start));
+    inbox_.deliver(std::move(*start));
     write_all(pipe, reinterpret_cast<const char*>(&ACKNOWLEDGED), 1, deadline);
     ::FlushFileBuffers(pipe);
-  }
-
-  void deliver(SecondStart start) {
-    std::lock_guard lock(handler_mutex_);
-    if (handler_) {
-      handler_(std::move(start));
-    } else if (waiting_.size() < MAX_WAITING) {
-      waiting_.push_back(std::move(start));
-    }
   }
 
   InstanceNames names_;
@@ -285,9 +270,7 @@ class PipeInstance final : public SingleInstance {
   Handle stop_;
   std::mutex release_mutex_;
   bool released_ = false;
-  std::mutex handler_mutex_;
-  std::function<void(SecondStart)> handler_;
-  std::deque<SecondStart> waiting_;
+  SecondStartInbox inbox_;
   std::thread thread_;
 };
 

@@ -400,12 +400,10 @@ TEST(UserNotificationStateTest, FullScreenActiveWindowMeansBusy) {
            gtk_window_is_active(GTK_WINDOW(window));
   }));
   gtk_window_fullscreen(GTK_WINDOW(window));
-  EXPECT_TRUE(spin_until(
-      [&] { return state() == platform::UserNotificationState::Busy; }));
+  EXPECT_TRUE(spin_until([&] { return state() == platform::UserNotificationState::Busy; }));
   gtk_window_unfullscreen(GTK_WINDOW(window));
-  EXPECT_TRUE(spin_until([&] {
-    return state() == platform::UserNotificationState::AcceptsNotifications;
-  }));
+  EXPECT_TRUE(
+      spin_until([&] { return state() == platform::UserNotificationState::AcceptsNotifications; }));
   gtk_widget_destroy(window);
 }
 
