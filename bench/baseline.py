@@ -20,13 +20,20 @@ folders, a fresh Chromium profile) and measures:
           line with a beacon.
   PSS/RSS summed over the program's whole process tree (descendants and anything left in its
           session), from /proc/<pid>/smaps_rollup, SETTLE seconds after load.
-  CPU     user + system time of that tree over IDLE seconds of idling right after, reaped
-          children included (utime + stime + cutime + cstime of every live member).
+  CPU     time on a CPU of every thread of that tree over IDLE seconds of idling right after,
+          in nanoseconds from the scheduler (/proc/PID/task/TID/schedstat): the clock ticks
+          of /proc/PID/stat count in 10 ms steps, a few of them a minute when idle.
   procs   processes in the tree; "helpers": processes the D-Bus session started for the
           program meanwhile (not in its tree, not counted above).
 
-Cases alternate (A, B, C, A, B, C, ...) after the warm-up rounds, so a change in the load of
-this shared machine spreads over all of them. Prints medians, the ratios ours/bare and
+On the admin page a fourth program, orvvesk-tick-floor, shows what waking once a second
+costs on this machine at the least (a thread posting an empty task to a GLib main loop,
+as the island's full-screen check does): its idle CPU is printed next to what the island
+adds to orvvesk's.
+
+Cases alternate after the warm-up rounds, each round starting one case later (A, B, C,
+B, C, A, C, A, B, ...), so a change in the load of this shared machine spreads over all of
+them and no case always follows the same other one. Prints medians, the ratios ours/bare and
 ours/Chromium against the targets, and the load average. A benchmark, not a test.
 """
 
@@ -198,6 +205,40 @@ def cpu_ticks(root, by_process=None):
     return sum(stats[pid][3] for pid in members)
 
 
+def thread_runtimes(pids):
+    """Nanoseconds on a CPU of every thread of PIDS, by (pid, tid), from the scheduler's own
+    count (/proc/PID/task/TID/schedstat). The clock ticks of /proc/PID/stat come in 10 ms
+    steps: over a minute of idling a process uses a handful of them, too few to compare."""
+    times = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                times[(pid, int(tid))] = int(
+                    Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
+    return times
+
+
+def idle_cpu(before, after, by_process):
+    """Seconds the threads used between two thread_runtimes() samples (a thread started in
+    between counts from zero), per process label into BY_PROCESS; and how many threads ended
+    in between (whose last stretch is missing from the figure)."""
+    stats = all_stats()
+    total = 0
+    for (pid, tid), ns in after.items():
+        used = (ns - before.get((pid, tid), 0)) / 1e9
+        total += used
+        name = stats[pid][0] if pid in stats else "?"
+        label = process_label(pid, name)
+        by_process[label] = by_process.get(label, 0) + used
+    return total, len(before.keys() - after.keys())
+
+
 def process_label(pid, name):
     try:
         args = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
@@ -276,16 +317,28 @@ def foreign_webkit_processes(own):
     return count
 
 
+def running(pids):
+    """The members of PIDS that still run: a zombie has ended and only waits for its parent
+    (often this script) to collect it."""
+    def state(pid):
+        try:
+            text = Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            return "gone"
+        return text[text.rindex(")") + 2]
+    return {pid for pid in pids if state(pid) not in ("gone", "Z", "X")}
+
+
 def end_tree(root, grace=3.0):
     """SIGTERM to the process and everything in its tree, SIGKILL to what is left after GRACE."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        for pid in tree(root):
+        for pid in running(tree(root)):
             try:
                 os.kill(pid, sig)
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + grace
-        while tree(root) and time.monotonic() < deadline:
+        while running(tree(root)) and time.monotonic() < deadline:
             time.sleep(0.05)
 
 
@@ -411,6 +464,9 @@ CASES = [
     Case("admin/bare", "admin", "bare", "bare WebKitGTK host"),
     Case("admin/chromium", "admin", "chromium", "Chromium --app"),
     Case("admin/ours-island", "admin", "ours-island", "orvvesk (island on, default)"),
+    # No page: a thread waking every second to post an empty task to a main loop, the least
+    # the island's once-a-second check can cost on this machine (idle CPU only).
+    Case("admin/tick", "admin", "tick", "1-second tick alone (GLib)"),
 ]
 
 
@@ -434,6 +490,8 @@ def run_case(case, bins, beacons, panel, work, args):
     elif case.program == "bare":
         command, line_stream = [str(bins["bare"]), page_url], "stdout"
         loaded_line = lambda line: line.startswith("load-finished ")
+    elif case.program == "tick":
+        command, line_stream, loaded_line, beacon_path = [str(bins["tick"])], None, None, None
     else:
         profile = desktop.root / "chromium-profile"
         command = [CHROMIUM, *CHROMIUM_FLAGS, f"--user-data-dir={profile}", f"--app={page_url}"]
@@ -475,14 +533,17 @@ def run_case(case, bins, beacons, panel, work, args):
         result["helpers"] = len(helpers)
         result["helpers_pss"] = memory(helpers)["pss"]
         result["helper_names"] = sorted(proc_stat(p)[0] for p in helpers if proc_stat(p))
-        before_by_process, after_by_process = {}, {}
-        before = cpu_ticks(process.pid, before_by_process)
+        ticks_before = cpu_ticks(process.pid)
+        threads_before = thread_runtimes(tree(process.pid))
         time.sleep(args.idle)
         if process.poll() is not None:
             raise RuntimeError(f"ended early with {process.returncode}")
-        result["cpu"] = (cpu_ticks(process.pid, after_by_process) - before) / CLK_TCK
-        result["cpu_by_process"] = {label: seconds - before_by_process.get(label, 0)
-                                    for label, seconds in after_by_process.items()}
+        threads_after = thread_runtimes(tree(process.pid))
+        # Clock ticks also hold reaped children and ended threads, but only in 10 ms steps.
+        result["cpu_ticks"] = (cpu_ticks(process.pid) - ticks_before) / CLK_TCK
+        result["cpu_by_process"] = {}
+        result["cpu"], result["threads_ended"] = idle_cpu(threads_before, threads_after,
+                                                          result["cpu_by_process"])
         result["loadavg_after"] = os.getloadavg()[0]
     except Exception as failure:  # noqa: BLE001 - a failed run is reported, the rest go on
         result["error"] = f"{failure}\n{streams['stderr'].tail()}"
@@ -555,6 +616,15 @@ def report(results, args, meta):
         note = " [beacon/beacon]" if key == "beacon" else ""
         lines.append(f"{page + ' ' + mine + '/' + name + note:42} {cells[0]:>6} {cells[1]:>6} "
                      f"{cells[2]:>6} {cells[3]:>6} {cells[4]:>6}   {', '.join(marks)}")
+    for page in args.pages:
+        on, off, floor = (good.get(f"{page}/{key}") for key in ("ours-island", "ours", "tick"))
+        if on and off:
+            line = (f"\n{page}: idle CPU of island on minus island off: "
+                    f"{median(on, 'cpu') - median(off, 'cpu'):+.3f} s")
+            if floor:
+                line += (f"; the 1-second tick alone (orvvesk-tick-floor): "
+                         f"{median(floor, 'cpu'):.3f} s")
+            lines.append(line)
     bias = [r["beacon"] - r["load"] for rs in good.values() for r in rs
             if r["case"].endswith("/bare") and r.get("beacon") is not None]
     if bias:
@@ -565,6 +635,11 @@ def report(results, args, meta):
                                      ("idle CPU s", "cpu_by_process", 1, 2)):
         lines.append(f"\n{title} by process (medians):")
         lines += by_process_lines(good, key, unit, digits)
+    ended = [r["threads_ended"] for rs in good.values() for r in rs if "threads_ended" in r]
+    if any(ended):
+        lines.append(f"threads that ended during the idle time: {sum(ended)} in "
+                     f"{sum(1 for n in ended if n)} of {len(ended)} runs (their last stretch "
+                     f"is not in the idle CPU figure)")
     helper_names = sorted({n for rs in good.values() for r in rs for n in r["helper_names"]})
     if helper_names:
         lines.append(f"helpers started through D-Bus: {', '.join(helper_names)}")
@@ -615,11 +690,14 @@ def main():
     parser.add_argument("--settle", type=float, default=5, help="seconds from load to memory")
     parser.add_argument("--timeout", type=float, default=90, help="seconds to wait for a load")
     parser.add_argument("--pages", default="setup,admin", help="setup, admin or both")
-    parser.add_argument("--programs", default="ours,bare,chromium,ours-island",
-                        help="which of ours, bare, chromium, ours-island to run")
+    parser.add_argument("--programs", default="ours,bare,chromium,ours-island,tick",
+                        help="which of ours, bare, chromium, ours-island, tick to run")
     parser.add_argument("--json", help="also write every run's figures to this file")
     parser.add_argument("--from-json", help="print the report of a saved --json file and stop")
     args = parser.parse_args()
+    # Stopped from outside (timeout, kill): end the runs' programs and desktops too, or they
+    # would live on and share their pages with the next run's, lowering its PSS.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     args.pages = [p for p in args.pages.split(",") if p]
     if args.from_json:
         saved = json.loads(Path(args.from_json).read_text())
@@ -629,10 +707,12 @@ def main():
         return
     build = Path(args.build).resolve()
     bins = {"orvvesk": build / "src/orvvesk", "bare": build / "bench/orvvesk-bare-host",
-            "panel": build / "tools/panel/orvvesk-panel"}
+            "panel": build / "tools/panel/orvvesk-panel",
+            "tick": build / "bench/orvvesk-tick-floor"}
     for binary in bins.values():
         if not os.access(binary, os.X_OK):
-            sys.exit(f"missing {binary}: build orvvesk, orvvesk-panel and orvvesk-bare-host")
+            sys.exit(f"missing {binary}: build orvvesk, orvvesk-panel, orvvesk-bare-host and "
+                     f"orvvesk-tick-floor")
 
     work = Path(tempfile.mkdtemp(prefix="orv-baseline-"))
     meta = {"date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
@@ -654,7 +734,11 @@ def main():
     try:
         for round_number in range(args.warmup + args.runs):
             warm = round_number < args.warmup
-            for case in cases:
+            # Each round starts one case later than the one before, so every case takes
+            # every place in the order equally often: a case that follows a particular
+            # other one (or starts a round) gains or loses nothing by it.
+            shift = round_number % len(cases)
+            for case in cases[shift:] + cases[:shift]:
                 result = run_case(case, bins, beacons, panel, work, args)
                 summary = result.get("error", "").split("\n")[0] or (
                     f"load {fmt(result.get('load'), 1, 3)} s, PSS {fmt(result['pss'], 1024, 0)} "
