@@ -10,13 +10,13 @@
 
 #include "lib/app.hpp"
 #include "lib/second_start.hpp"
-#include "platform/curl_updater.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/deep_links.hpp"
 #include "platform/linux/paths.hpp"
 #include "platform/linux/program_update.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/soup_updater.hpp"
 #include "platform/linux/stale_downloads.hpp"
 
 namespace {
@@ -88,7 +88,7 @@ int run_app(const ProgramImage& program, bool& restart) {
 
   auto installer = std::make_unique<ExecutableReplacement>(program.executable);
   const ExecutableReplacement& replacement = *installer;
-  orv::platform::CurlUpdater updater(
+  orv::platform::linux_backend::SoupUpdater updater(
       {config->updater.endpoints.empty() ? std::string() : config->updater.endpoints.front(),
        config->updater.pubkey, config->version, "linux", orv::platform::manifest_arch()},
       std::move(installer));

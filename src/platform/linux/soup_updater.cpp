@@ -1,0 +1,235 @@
+#include "platform/linux/soup_updater.hpp"
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+
+#include "platform/minisign.hpp"
+#include "platform/semver.hpp"
+
+namespace orv::platform::linux_backend {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, ObjectUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+// A main context of this thread's own while a transfer runs, so that nothing libsoup or GIO
+// attaches meanwhile lands in the main thread's loop.
+class ThreadContext {
+ public:
+  ThreadContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~ThreadContext() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
+struct Response {
+  unsigned status = 0;
+  std::vector<std::uint8_t> body;
+};
+
+enum class Kind { Manifest, Installer };
+
+// How a transfer reads its answer: the size cap, the time limits, cancellation.
+struct Limits {
+  size_t max_bytes;
+  // Every blocking step (connecting, waiting for the next bytes) is given up after this.
+  unsigned step_seconds;
+  // The manifest: the whole exchange. None for the installer, which may be large.
+  std::optional<Clock::duration> total;
+  // The installer: given up when slower than LOW_SPEED_BYTES a second over LOW_SPEED_SECONDS.
+  bool low_speed_check;
+};
+
+Limits limits_of(Kind kind) {
+  if (kind == Kind::Manifest) {
+    return {MAX_MANIFEST_BYTES, static_cast<unsigned>(CONNECT_TIMEOUT_SECONDS),
+            std::chrono::seconds(MANIFEST_TIMEOUT_SECONDS), false};
+  }
+  return {MAX_INSTALLER_BYTES, static_cast<unsigned>(LOW_SPEED_SECONDS), std::nullopt, true};
+}
+
+std::string message_of(GError* error) {
+  return error != nullptr && error->message != nullptr ? error->message : "erro desconhecido";
+}
+
+// Where a redirect answer points, resolved against the address it came from; empty when it
+// names no place.
+std::string redirect_target(SoupMessage* message) {
+  const char* location =
+      soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+  if (location == nullptr) return {};
+  GUri* resolved = g_uri_parse_relative(soup_message_get_uri(message), location,
+                                        static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  if (resolved == nullptr) return {};
+  char* text = g_uri_to_string(resolved);
+  std::string target = text;
+  g_free(text);
+  g_uri_unref(resolved);
+  return target;
+}
+
+bool is_followed_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<Response> fetch(const std::string& address, Kind kind, const std::atomic<bool>& cancelled,
+                       GCancellable* cancellable) {
+  const std::string prefix =
+      kind == Kind::Manifest ? "servidor de atualização: " : "download da atualização: ";
+  const Limits limits = limits_of(kind);
+  const Clock::time_point started = Clock::now();
+  auto checked = checked_update_url(address);
+  if (!checked) return make_error(checked.error());
+
+  ThreadContext own_context;
+  Owned<SoupSession> session(
+      static_cast<SoupSession*>(g_object_new(SOUP_TYPE_SESSION, "user-agent", "OrvVesk-updater",
+                                             "timeout", limits.step_seconds, nullptr)));
+  // Compressed answers are welcome; the size cap applies to the bytes after decompression.
+  if (!soup_session_has_feature(session.get(), SOUP_TYPE_CONTENT_DECODER)) {
+    soup_session_add_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+  }
+
+  // Redirects are followed here, not by libsoup, so that each one is checked: it may only
+  // lead to https, even from a loopback address.
+  std::string target = *checked;
+  Owned<SoupMessage> message;
+  Owned<GInputStream> body;
+  for (long redirects = 0;; ++redirects) {
+    if (cancelled) return make_error("atualização cancelada");
+    message.reset(soup_message_new("GET", target.c_str()));
+    if (!message) return make_error(prefix + "endereço inválido");
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    GError* raw_error = nullptr;
+    body.reset(soup_session_send(session.get(), message.get(), cancellable, &raw_error));
+    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    if (!body) {
+      if (cancelled) return make_error("atualização cancelada");
+      return make_error(prefix + message_of(error.get()));
+    }
+    const unsigned status = soup_message_get_status(message.get());
+    if (!is_followed_redirect(status)) break;
+    std::string next = redirect_target(message.get());
+    if (next.empty()) break;  // a redirect status without a place: the answer as it is
+    if (redirects >= MAX_REDIRECTS) return make_error(prefix + "redirecionamentos demais");
+    if (!g_str_has_prefix(next.c_str(), "https://")) {
+      return make_error(prefix + "redirecionamento recusado para " + next);
+    }
+    g_input_stream_close(body.get(), nullptr, nullptr);
+    target = std::move(next);
+  }
+
+  Response response;
+  response.status = soup_message_get_status(message.get());
+  Clock::time_point window_start = Clock::now();
+  size_t window_bytes = 0;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    if (cancelled) return make_error("atualização cancelada");
+    GError* raw_error = nullptr;
+    const gssize got =
+        g_input_stream_read(body.get(), chunk, sizeof chunk, cancellable, &raw_error);
+    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    if (got < 0) {
+      if (cancelled) return make_error("atualização cancelada");
+      return make_error(prefix + message_of(error.get()));
+    }
+    if (got == 0) break;
+    if (response.body.size() + static_cast<size_t>(got) > limits.max_bytes) {
+      return make_error(kind == Kind::Manifest ? "resposta do servidor de atualização grande demais"
+                                               : "instalador da atualização grande demais");
+    }
+    response.body.insert(response.body.end(), chunk, chunk + got);
+    const Clock::time_point now = Clock::now();
+    if (limits.total && now - started > *limits.total) {
+      return make_error(prefix + "tempo esgotado");
+    }
+    window_bytes += static_cast<size_t>(got);
+    if (limits.low_speed_check && now - window_start >= std::chrono::seconds(LOW_SPEED_SECONDS)) {
+      if (window_bytes < static_cast<size_t>(LOW_SPEED_BYTES * LOW_SPEED_SECONDS)) {
+        return make_error(prefix + "transferência lenta demais");
+      }
+      window_start = now;
+      window_bytes = 0;
+    }
+  }
+  return response;
+}
+
+}  // namespace
+
+SoupUpdater::SoupUpdater(UpdaterSettings settings, std::unique_ptr<UpdateInstaller> installer)
+    : settings_(std::move(settings)),
+      installer_(std::move(installer)),
+      cancellable_(g_cancellable_new()) {}
+
+SoupUpdater::~SoupUpdater() {
+  g_object_unref(cancellable_);
+}
+
+void SoupUpdater::cancel() {
+  cancelled_ = true;
+  g_cancellable_cancel(cancellable_);
+}
+
+Result<std::optional<DownloadedUpdate>> SoupUpdater::check() {
+  using Answer = Result<std::optional<DownloadedUpdate>>;
+  if (cancelled_) return make_error("atualização cancelada");
+  auto key = parse_minisign_public_key(settings_.public_key);
+  if (!key) return make_error(key.error());
+  auto running = parse_semver(settings_.current_version);
+  if (!running) return make_error("versão em execução inválida: " + settings_.current_version);
+
+  auto answer = fetch(expand_endpoint(settings_), Kind::Manifest, cancelled_, cancellable_);
+  if (!answer) return make_error(answer.error());
+  if (answer->status == 204) return Answer(std::nullopt);
+  if (answer->status < 200 || answer->status > 299) {
+    return make_error("o servidor de atualização respondeu " + std::to_string(answer->status));
+  }
+  const std::string_view manifest(reinterpret_cast<const char*>(answer->body.data()),
+                                  answer->body.size());
+  auto release = parse_update_manifest(manifest, settings_.target + "-" + settings_.arch);
+  if (!release) return make_error(release.error());
+  // Never a downgrade, nor the same version again.
+  if (compare_semver(*parse_semver(release->version), *running) <= 0) {
+    return Answer(std::nullopt);
+  }
+  auto signature = parse_minisign_signature(release->signature);
+  if (!signature) return make_error(signature.error());
+
+  auto download = fetch(release->url, Kind::Installer, cancelled_, cancellable_);
+  if (!download) return make_error(download.error());
+  if (download->status < 200 || download->status > 299) {
+    return make_error("o download da atualização respondeu " + std::to_string(download->status));
+  }
+  if (auto verified = verify_minisign(*key, *signature, download->body); !verified) {
+    return make_error(verified.error());
+  }
+  return Answer(DownloadedUpdate{std::move(release).value(), std::move(download->body)});
+}
+
+Status SoupUpdater::install(const DownloadedUpdate& update) {
+  return installer_->install(update.installer);
+}
+
+void SoupUpdater::restart_on_exit() {
+  installer_->restart_on_exit();
+}
+
+}  // namespace orv::platform::linux_backend
