@@ -4,8 +4,7 @@
 
 #include <chrono>
 
-#include "platform/minisign.hpp"
-#include "platform/semver.hpp"
+#include "platform/update_search.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {
@@ -38,14 +37,7 @@ class ThreadContext {
   GMainContext* context_;
 };
 
-struct Response {
-  unsigned status = 0;
-  std::vector<std::uint8_t> body;
-};
-
-enum class Kind { Manifest, Installer };
-
-// How a transfer reads its answer: the size cap, the time limits, cancellation.
+// How much a transfer may bring and how long it may take.
 struct Limits {
   size_t max_bytes;
   // Every blocking step (connecting, waiting for the next bytes) is given up after this.
@@ -56,8 +48,8 @@ struct Limits {
   bool low_speed_check;
 };
 
-Limits limits_of(Kind kind) {
-  if (kind == Kind::Manifest) {
+Limits limits_of(UpdateTransfer kind) {
+  if (kind == UpdateTransfer::Manifest) {
     return {MAX_MANIFEST_BYTES, static_cast<unsigned>(CONNECT_TIMEOUT_SECONDS),
             std::chrono::seconds(MANIFEST_TIMEOUT_SECONDS), false};
   }
@@ -88,10 +80,10 @@ bool is_followed_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Result<Response> fetch(const std::string& address, Kind kind, const std::atomic<bool>& cancelled,
-                       GCancellable* cancellable) {
+Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
+                         const std::atomic<bool>& cancelled, GCancellable* cancellable) {
   const std::string prefix =
-      kind == Kind::Manifest ? "servidor de atualização: " : "download da atualização: ";
+      kind == UpdateTransfer::Manifest ? "servidor de atualização: " : "download da atualização: ";
   const Limits limits = limits_of(kind);
   const Clock::time_point started = Clock::now();
   auto checked = checked_update_url(address);
@@ -135,7 +127,7 @@ Result<Response> fetch(const std::string& address, Kind kind, const std::atomic<
     target = std::move(next);
   }
 
-  Response response;
+  HttpAnswer response;
   response.status = soup_message_get_status(message.get());
   Clock::time_point window_start = Clock::now();
   size_t window_bytes = 0;
@@ -152,8 +144,9 @@ Result<Response> fetch(const std::string& address, Kind kind, const std::atomic<
     }
     if (got == 0) break;
     if (response.body.size() + static_cast<size_t>(got) > limits.max_bytes) {
-      return make_error(kind == Kind::Manifest ? "resposta do servidor de atualização grande demais"
-                                               : "instalador da atualização grande demais");
+      return make_error(kind == UpdateTransfer::Manifest
+                            ? "resposta do servidor de atualização grande demais"
+                            : "instalador da atualização grande demais");
     }
     response.body.insert(response.body.end(), chunk, chunk + got);
     const Clock::time_point now = Clock::now();
@@ -189,39 +182,10 @@ void SoupUpdater::cancel() {
 }
 
 Result<std::optional<DownloadedUpdate>> SoupUpdater::check() {
-  using Answer = Result<std::optional<DownloadedUpdate>>;
   if (cancelled_) return make_error("atualização cancelada");
-  auto key = parse_minisign_public_key(settings_.public_key);
-  if (!key) return make_error(key.error());
-  auto running = parse_semver(settings_.current_version);
-  if (!running) return make_error("versão em execução inválida: " + settings_.current_version);
-
-  auto answer = fetch(expand_endpoint(settings_), Kind::Manifest, cancelled_, cancellable_);
-  if (!answer) return make_error(answer.error());
-  if (answer->status == 204) return Answer(std::nullopt);
-  if (answer->status < 200 || answer->status > 299) {
-    return make_error("o servidor de atualização respondeu " + std::to_string(answer->status));
-  }
-  const std::string_view manifest(reinterpret_cast<const char*>(answer->body.data()),
-                                  answer->body.size());
-  auto release = parse_update_manifest(manifest, settings_.target + "-" + settings_.arch);
-  if (!release) return make_error(release.error());
-  // Never a downgrade, nor the same version again.
-  if (compare_semver(*parse_semver(release->version), *running) <= 0) {
-    return Answer(std::nullopt);
-  }
-  auto signature = parse_minisign_signature(release->signature);
-  if (!signature) return make_error(signature.error());
-
-  auto download = fetch(release->url, Kind::Installer, cancelled_, cancellable_);
-  if (!download) return make_error(download.error());
-  if (download->status < 200 || download->status > 299) {
-    return make_error("o download da atualização respondeu " + std::to_string(download->status));
-  }
-  if (auto verified = verify_minisign(*key, *signature, download->body); !verified) {
-    return make_error(verified.error());
-  }
-  return Answer(DownloadedUpdate{std::move(release).value(), std::move(download->body)});
+  return search_update(settings_, [this](const std::string& url, UpdateTransfer transfer) {
+    return fetch(url, transfer, cancelled_, cancellable_);
+  });
 }
 
 Status SoupUpdater::install(const DownloadedUpdate& update) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The updater facility over libsoup, the HTTP library WebKitGTK already loads into this
-// process: the manifest exchange, the download and the minisign check; installing is left to
+// The updater facility's two GETs over libsoup, the HTTP library WebKitGTK already loads into
+// this process; the steps around them are the portable search_update, installing is left to
 // the UpdateInstaller. TLS goes through GIO's backend and the system's certificate store,
 // the same as the web views'.
 
