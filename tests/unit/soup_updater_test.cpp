@@ -9,32 +9,22 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
+
+#include "update_fixtures.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(ORV_FIXTURES_DIR) + "/updates/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return update_fixture(name);
 }
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-std::string base64(const std::string& bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text = encoded;
-  g_free(encoded);
   return text;
 }
 

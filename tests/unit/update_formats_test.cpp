@@ -3,21 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/minisign.hpp"
 #include "platform/semver.hpp"
 #include "platform/update_endpoint.hpp"
 #include "platform/update_manifest.hpp"
+#include "update_fixtures.hpp"
 
 namespace orv::platform {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(ORV_FIXTURES_DIR) + "/updates/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return update_fixture(name);
 }
 
 std::span<const std::uint8_t> bytes(const std::string& text) {
@@ -163,21 +159,6 @@ class Minisign : public ::testing::Test {
     auto signature = parse_minisign_signature(signature_text);
     if (!signature) return make_error(signature.error());
     return verify_minisign(key, *signature, bytes(data));
-  }
-  static std::string base64(const std::string& text) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-      unsigned n = static_cast<unsigned char>(text[i]) << 16;
-      if (i + 1 < text.size()) n |= static_cast<unsigned char>(text[i + 1]) << 8;
-      if (i + 2 < text.size()) n |= static_cast<unsigned char>(text[i + 2]);
-      out += alphabet[(n >> 18) & 63];
-      out += alphabet[(n >> 12) & 63];
-      out += i + 1 < text.size() ? alphabet[(n >> 6) & 63] : '=';
-      out += i + 2 < text.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
   }
   std::string signature_line() {
     size_t start = signature_file.find('\n') + 1;

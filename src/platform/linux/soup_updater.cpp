@@ -81,7 +81,8 @@ bool is_followed_redirect(unsigned status) {
 }
 
 Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
-                         const std::atomic<bool>& cancelled, GCancellable* cancellable) {
+                         GCancellable* cancellable) {
+  const auto cancelled = [cancellable] { return g_cancellable_is_cancelled(cancellable); };
   const std::string prefix =
       kind == UpdateTransfer::Manifest ? "servidor de atualização: " : "download da atualização: ";
   const Limits limits = limits_of(kind);
@@ -104,7 +105,7 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
   Owned<SoupMessage> message;
   Owned<GInputStream> body;
   for (long redirects = 0;; ++redirects) {
-    if (cancelled) return make_error("atualização cancelada");
+    if (cancelled()) return make_error("atualização cancelada");
     message.reset(soup_message_new("GET", target.c_str()));
     if (!message) return make_error(prefix + "endereço inválido");
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
@@ -112,7 +113,7 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
     body.reset(soup_session_send(session.get(), message.get(), cancellable, &raw_error));
     std::unique_ptr<GError, ErrorFree> error(raw_error);
     if (!body) {
-      if (cancelled) return make_error("atualização cancelada");
+      if (cancelled()) return make_error("atualização cancelada");
       return make_error(prefix + message_of(error.get()));
     }
     const unsigned status = soup_message_get_status(message.get());
@@ -133,13 +134,13 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
   size_t window_bytes = 0;
   std::uint8_t chunk[64 * 1024];
   for (;;) {
-    if (cancelled) return make_error("atualização cancelada");
+    if (cancelled()) return make_error("atualização cancelada");
     GError* raw_error = nullptr;
     const gssize got =
         g_input_stream_read(body.get(), chunk, sizeof chunk, cancellable, &raw_error);
     std::unique_ptr<GError, ErrorFree> error(raw_error);
     if (got < 0) {
-      if (cancelled) return make_error("atualização cancelada");
+      if (cancelled()) return make_error("atualização cancelada");
       return make_error(prefix + message_of(error.get()));
     }
     if (got == 0) break;
@@ -177,14 +178,13 @@ SoupUpdater::~SoupUpdater() {
 }
 
 void SoupUpdater::cancel() {
-  cancelled_ = true;
   g_cancellable_cancel(cancellable_);
 }
 
 Result<std::optional<DownloadedUpdate>> SoupUpdater::check() {
-  if (cancelled_) return make_error("atualização cancelada");
+  if (g_cancellable_is_cancelled(cancellable_)) return make_error("atualização cancelada");
   return search_update(settings_, [this](const std::string& url, UpdateTransfer transfer) {
-    return fetch(url, transfer, cancelled_, cancellable_);
+    return fetch(url, transfer, cancellable_);
   });
 }
 

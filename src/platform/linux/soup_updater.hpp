@@ -7,7 +7,6 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,7 +32,6 @@ class SoupUpdater final : public Updater {
  private:
   UpdaterSettings settings_;
   std::unique_ptr<UpdateInstaller> installer_;
-  std::atomic<bool> cancelled_{false};
   GCancellable* cancellable_;
 };
 
