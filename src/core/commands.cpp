@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
 #include "core/island/island_commands.hpp"
 #include "core/notch_commands.hpp"
 #include "core/page_commands.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
 #include "core/app.hpp"
 #include "core/deep_link_path.hpp"
 #include "core/main_window.hpp"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
 #include "core/browser_login/pkce.hpp"
 #include "core_fixture.hpp"
 #include "core/deep_links.hpp"

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "core/browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
 #include "core_fixture.hpp"
 #include "core/deep_link_path.hpp"
 #include "core/deep_links.hpp"
