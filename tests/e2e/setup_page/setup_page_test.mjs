@@ -138,11 +138,14 @@ async function open_page({
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error.message));
-  if (clock) await page.clock.install({ time: 0 });
+  // A paused clock moves only when the test says so. It is paused before the page loads: a
+  // load slower than the pause's distance would otherwise carry the clock past it.
+  if (clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.addInitScript(install_bridge, bridge);
   await page.goto(app_base + "/index.html");
-  // A paused clock moves only when the test says so.
-  if (clock) await page.clock.pauseAt(1000);
   return page;
 }
 
