@@ -14,6 +14,12 @@ orv_unit_test(windows_facility_tests
     windows_single_instance_test.cpp
   LIBS orv_platform_windows)
 add_dependencies(windows_facility_tests windows_link_recorder)
+
+orv_unit_test(webview2_tests
+  SOURCES
+    webview2_layout_test.cpp
+    webview2_runtime_loader_test.cpp
+  LIBS orv_webview2 ole32)
 target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
 
