@@ -23,6 +23,14 @@ orv_unit_test(webview2_tests
 target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
 
+# The desktop facilities over user32, shell32 and WinHTTP: menus read back from Windows, hot
+# keys pressed with SendInput, the tray window's messages, the updater against a loopback server.
+orv_unit_test(windows_desktop_tests
+  SOURCES
+    windows_hot_keys_test.cpp
+    windows_menus_test.cpp
+  LIBS orv_platform_windows)
+
 # The project's own WebView2 test runtime, loaded by the runtime loader from the folder the
 # build lays out and driven through its control channel.
 orv_unit_test(webview2_test_runtime_tests

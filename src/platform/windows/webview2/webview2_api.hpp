@@ -129,7 +129,7 @@ struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2FrameCreatedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
-struct ICoreWebView2HttpRequestHeaders;
+struct ICoreWebView2HttpHeadersCollectionIterator;
 struct ICoreWebView2HttpResponseHeaders;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
@@ -441,6 +441,20 @@ struct ICoreWebView2Deferral : IUnknown {
   static constexpr IID iid = {
       0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+// The request headers of a navigation (the shell reads its Referer).
+struct ICoreWebView2HttpRequestHeaders : IUnknown {
+  static constexpr IID iid = {
+      0xe86cac0e, 0x5523, 0x465c, {0xb5, 0x36, 0x8f, 0xb9, 0xfc, 0x8c, 0x8c, 0x60}};
+  virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHeaders(
+      LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIterator(
+      ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
