@@ -2,19 +2,79 @@
 
 // Arguments of the web view's events, as the runtime hands them to the program's handlers.
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com.hpp"
 #include "control_channel.hpp"
 
 namespace orv::test_runtime {
 
+// A navigation's request headers: names compare without case, as HTTP's do.
+class RequestHeaders final : public ComObject<RequestHeaders, wv::ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : headers_(std::move(headers)) {}
+  REFIID primary_iid() const { return wv::ICoreWebView2HttpRequestHeaders::iid; }
+  void* interface_for(REFIID iid) {
+    return is<wv::ICoreWebView2HttpRequestHeaders>(iid)
+               ? static_cast<wv::ICoreWebView2HttpRequestHeaders*>(this)
+               : nullptr;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (name == nullptr || value == nullptr) return E_INVALIDARG;
+    *value = nullptr;
+    const auto found = find(name);
+    if (found == headers_.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    *value = co_string(found->second);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, wv::ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
+    if (name == nullptr || contains == nullptr) return E_INVALIDARG;
+    *contains = find(name) != headers_.end();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_INVALIDARG;
+    const auto found = find(name);
+    if (found != headers_.end()) {
+      found->second = value;
+    } else {
+      headers_.emplace_back(name, value);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
+    if (name == nullptr) return E_INVALIDARG;
+    const auto found = find(name);
+    if (found != headers_.end()) headers_.erase(found);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(wv::ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>>::iterator find(LPCWSTR name) {
+    return std::find_if(headers_.begin(), headers_.end(),
+                        [&](const auto& header) { return _wcsicmp(header.first.c_str(), name) == 0; });
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
 class NavigationStartingArgs final
     : public ComObject<NavigationStartingArgs, wv::ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool user_initiated, std::uint64_t id)
-      : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id) {}
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, std::uint64_t id,
+                         std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id),
+        headers_(make<RequestHeaders>(std::move(headers))) {}
   REFIID primary_iid() const { return wv::ICoreWebView2NavigationStartingEventArgs::iid; }
   void* interface_for(REFIID iid) {
     return is<wv::ICoreWebView2NavigationStartingEventArgs>(iid)
@@ -35,8 +95,10 @@ class NavigationStartingArgs final
     *value = FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(wv::ICoreWebView2HttpRequestHeaders**) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(wv::ICoreWebView2HttpRequestHeaders** headers) override {
+    if (headers == nullptr) return E_POINTER;
+    *headers = Ref<wv::ICoreWebView2HttpRequestHeaders>(headers_.get()).share();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
     *cancel = cancel_;
@@ -55,6 +117,7 @@ class NavigationStartingArgs final
   std::wstring uri_;
   bool user_initiated_;
   std::uint64_t id_;
+  Ref<RequestHeaders> headers_;
   bool cancel_ = false;
 };
 

@@ -84,7 +84,9 @@ void Runtime::handle(const nlohmann::json& request) {
   const std::wstring uri = widen(request.value("uri", std::string()));
   const bool user_initiated = request.value("user_initiated", true);
   if (op == "navigate") {
-    target->page_navigates(uri, user_initiated, request.value("frame", false), id);
+    std::optional<std::wstring> referrer;
+    if (request.contains("referrer")) referrer = widen(request["referrer"].get<std::string>());
+    target->page_navigates(uri, user_initiated, request.value("frame", false), referrer, id);
   } else if (op == "post_message") {
     target->page_posts_message(request, id);
   } else if (op == "resource") {

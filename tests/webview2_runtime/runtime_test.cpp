@@ -338,6 +338,7 @@ TEST_F(TestRuntimeTest, CreatesTheEnvironmentLaterWithTheProgramsOptionsAndACont
 
 TEST_F(TestRuntimeTest, ACancelledNavigationCompletesUnsuccessfullyAndLeavesTheSource) {
   std::vector<std::pair<std::wstring, std::uint64_t>> started;
+  std::vector<std::optional<std::wstring>> referrers;
   std::vector<std::pair<bool, COREWEBVIEW2_WEB_ERROR_STATUS>> completed;
   EventRegistrationToken starting{}, finishing{};
   auto* on_start = callback<ICoreWebView2NavigationStartingEventHandler>(
@@ -347,6 +348,13 @@ TEST_F(TestRuntimeTest, ACancelledNavigationCompletesUnsuccessfullyAndLeavesTheS
         args->get_Uri(&uri);
         args->get_NavigationId(&id);
         started.emplace_back(text_of(uri), id);
+        ICoreWebView2HttpRequestHeaders* headers = nullptr;
+        args->get_RequestHeaders(&headers);
+        LPWSTR referrer = nullptr;
+        referrers.push_back(SUCCEEDED(headers->GetHeader(L"referer", &referrer))
+                                ? std::optional(text_of(referrer))
+                                : std::nullopt);
+        headers->Release();
         if (started.back().first.find(L"refused") != std::wstring::npos) args->put_Cancel(TRUE);
         return S_OK;
       });
@@ -378,6 +386,7 @@ TEST_F(TestRuntimeTest, ACancelledNavigationCompletesUnsuccessfullyAndLeavesTheS
     SCOPED_TRACE(utf8(c.uri));
     started.clear();
     completed.clear();
+    referrers.clear();
     if (c.from_page) {
       channel_.request({{"op", "navigate"}, {"view", 1}, {"uri", utf8(c.uri)}});
     } else {
@@ -387,6 +396,8 @@ TEST_F(TestRuntimeTest, ACancelledNavigationCompletesUnsuccessfullyAndLeavesTheS
     ASSERT_TRUE(pump_until([&] { return !completed.empty(); }));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].first, c.uri);
+    // A link the page follows names the page; the program's own navigations name nothing.
+    EXPECT_EQ(referrers[0], c.from_page ? std::optional(expected_source) : std::nullopt);
     EXPECT_EQ(completed[0].first, c.allowed);
     if (c.allowed) {
       expected_source = c.uri;

@@ -76,11 +76,13 @@ nlohmann::json WebView::describe() const {
 // --- navigation ---
 
 void WebView::navigate(std::wstring uri, bool user_initiated, bool frame, bool reload,
-                       nlohmann::json request) {
+                       std::wstring referrer, nlohmann::json request) {
   if (closed_) return;
   Runtime& runtime = Runtime::instance();
   const std::uint64_t id = runtime.next_navigation_id();
-  auto args = make<NavigationStartingArgs>(uri, user_initiated, id);
+  std::vector<std::pair<std::wstring, std::wstring>> headers;
+  if (!referrer.empty()) headers.emplace_back(L"Referer", referrer);
+  auto args = make<NavigationStartingArgs>(uri, user_initiated, id, std::move(headers));
   auto* self_interface = static_cast<wv::ICoreWebView2*>(this);
   (frame ? frame_navigation_starting_ : navigation_starting_).raise(self_interface, args.get());
   emit("navigation_starting", {{"uri", narrow(uri.c_str())},
@@ -88,6 +90,7 @@ void WebView::navigate(std::wstring uri, bool user_initiated, bool frame, bool r
                                {"user_initiated", user_initiated},
                                {"frame", frame},
                                {"reload", reload},
+                               {"referrer", narrow(referrer.c_str())},
                                {"cancelled", args->cancelled()},
                                {"request", request}});
 
@@ -148,7 +151,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   Ref<WebView> self(this);
   std::wstring target = uri;
   emit("navigate", {{"uri", narrow(uri)}});
-  Runtime::instance().post([self, target] { self->navigate(target, false, false, false, nullptr); });
+  Runtime::instance().post([self, target] { self->navigate(target, false, false, false, L"", nullptr); });
   return S_OK;
 }
 
@@ -157,7 +160,7 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   if (html == nullptr) return E_INVALIDARG;
   emit("navigate_to_string", {{"html", narrow(html)}});
   Ref<WebView> self(this);
-  Runtime::instance().post([self] { self->navigate(L"about:blank", false, false, false, nullptr); });
+  Runtime::instance().post([self] { self->navigate(L"about:blank", false, false, false, L"", nullptr); });
   return S_OK;
 }
 
@@ -165,7 +168,7 @@ HRESULT WebView::Reload() {
   if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Ref<WebView> self(this);
   std::wstring target = source_;
-  Runtime::instance().post([self, target] { self->navigate(target, false, false, true, nullptr); });
+  Runtime::instance().post([self, target] { self->navigate(target, false, false, true, L"", nullptr); });
   return S_OK;
 }
 
@@ -175,8 +178,8 @@ HRESULT WebView::Stop() {
 }
 
 void WebView::page_navigates(const std::wstring& uri, bool user_initiated, bool frame,
-                             const nlohmann::json& request) {
-  navigate(uri, user_initiated, frame, false, request);
+                             std::optional<std::wstring> referrer, const nlohmann::json& request) {
+  navigate(uri, user_initiated, frame, false, referrer.value_or(source_), request);
 }
 
 HRESULT WebView::get_Source(LPWSTR* uri) {

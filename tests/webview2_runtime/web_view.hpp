@@ -30,8 +30,10 @@ class WebView final : public ComObject<WebView, wv::ICoreWebView2_4> {
 
   // What a test does as the page, from the channel. `request` is the request's own id,
   // repeated in the events it causes.
+  // The page follows a link: its address goes as the Referer unless `referrer` says
+  // otherwise (an empty one sends none).
   void page_navigates(const std::wstring& uri, bool user_initiated, bool frame,
-                      const nlohmann::json& request);
+                      std::optional<std::wstring> referrer, const nlohmann::json& request);
   void page_posts_message(const nlohmann::json& message, const nlohmann::json& request);
   void page_requests_resource(const std::wstring& uri, const std::wstring& method,
                               wv::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
@@ -282,7 +284,7 @@ class WebView final : public ComObject<WebView, wv::ICoreWebView2_4> {
   // The whole of a top-level (or frame) navigation: starting event, cancel, the document's
   // request through the filters, completed event. Runs from the message loop.
   void navigate(std::wstring uri, bool user_initiated, bool frame, bool reload,
-                nlohmann::json request);
+                std::wstring referrer, nlohmann::json request);
   // The program's answer for a filtered request, or nothing when no filter matches.
   // `answered(response)` receives null when the handlers set no response.
   bool ask_for_resource(const std::wstring& uri, const std::wstring& method,
