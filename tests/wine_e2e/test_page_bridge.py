@@ -57,7 +57,7 @@ class PageBridgeTest(unittest.TestCase):
                              string=call("save_server", {"url": "https://outro.test/"}, 2))
         answer = self.answer(2, mark)
         self.assertEqual(answer["ok"], False)
-        self.assertIsInstance(answer["error"], str)
+        self.assertEqual(answer["error"], "comando não permitido para esta página: save_server")
         self.assertEqual(self.program.settings_path.read_text(), before)
 
     def test_the_microphone_is_granted_to_the_panel_only(self):

@@ -29,7 +29,7 @@ class RunningInstanceTest(unittest.TestCase):
             cls.main = cls.channel.wait(
                 "document", timeout=90, where=lambda e: e["uri"].startswith(PANEL + "admin"))["view"]
             cls.island = cls.channel.wait(
-                "navigation_starting", timeout=60, where=lambda e: e["uri"] == PANEL + "ilha")["view"]
+                "navigation_starting", timeout=60, where=lambda e: e["uri"] == PANEL + "admin/ilha")["view"]
         except BaseException:
             cls.desktop.__exit__(None, None, None)
             raise
@@ -69,20 +69,23 @@ class RunningInstanceTest(unittest.TestCase):
         # The second start made no web view of its own.
         self.assertEqual(len([p for p in self.desktop.channel.iterdir() if p.is_dir()]), 1)
 
-    def test_3_the_tray_icon_brings_a_hidden_main_window_back(self):
+    def test_3_the_chat_hot_key_opens_a_new_conversation(self):
+        mark = self.channel.last_seq()
+        self.desktop.probe("keys", "ctrl+shift+space")
+        self.navigation_to("/chat", mark)
+
+    def test_4_the_tray_icon_brings_a_hidden_main_window_back(self):
         main = wait_until(lambda: parent_window(self.desktop, self.channel, self.main))
         self.desktop.probe("close", main["hwnd"])
-        wait_until(lambda: not parent_window(self.desktop, self.channel, self.main)["visible"],
-                   message="closing the main window did not hide it")
+        wait_until(lambda: not (parent_window(self.desktop, self.channel, self.main) or
+                                {}).get("visible"),
+                   message="closing the main window left it on screen")
+        self.assertIsNotNone(parent_window(self.desktop, self.channel, self.main),
+                             "closing the main window destroyed it instead of hiding it")
         self.assertTrue(self.program.is_running())
         self.desktop.probe("tray", "left")
         wait_until(lambda: parent_window(self.desktop, self.channel, self.main)["visible"],
                    message="a click on the tray icon did not show the main window")
-
-    def test_4_the_chat_hot_key_opens_a_new_conversation(self):
-        mark = self.channel.last_seq()
-        self.desktop.probe("keys", "ctrl+shift+space")
-        self.navigation_to("/chat", mark)
 
     def test_5_the_tray_menu_hides_the_island(self):
         self.desktop.probe("tray", "right")

@@ -4,6 +4,7 @@ every Windows process of the prefix."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -168,10 +169,9 @@ class WineDesktop:
         done = self.run(args)
         if done.returncode != 0:
             return None
+        # reg.exe writes "    <name>    REG_SZ    <data>"; names may hold single spaces.
         for line in done.stdout.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) == 3 and parts[1] == "REG_SZ":
-                return parts[2]
-            if len(parts) == 2 and parts[1] == "REG_SZ":
-                return ""
+            parts = re.split(r" {4}", line.strip())
+            if len(parts) >= 2 and parts[1] == "REG_SZ":
+                return parts[2] if len(parts) > 2 else ""
         return None
