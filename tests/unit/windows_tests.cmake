@@ -42,6 +42,16 @@ orv_unit_test(windows_desktop_tests
     windows_menus_test.cpp
   LIBS orv_platform_windows)
 
+# The project's own WebView2 test runtime, loaded by the runtime loader from the folder the
+# build lays out and driven through its control channel.
+orv_unit_test(webview2_test_runtime_tests
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/webview2_runtime/runtime_test.cpp
+  LIBS orv_webview2 ole32 shlwapi)
+add_dependencies(webview2_test_runtime_tests test_webview2_runtime)
+string(REPLACE "/" "\\\\" orv_test_runtime_folder "Z:${ORV_TEST_WEBVIEW2_FOLDER}")
+target_compile_definitions(webview2_test_runtime_tests PRIVATE
+  ORV_TEST_WEBVIEW2_FOLDER=L"${orv_test_runtime_folder}")
+
 # Every test program runs in one wine prefix of the build folder, headless, made once before
 # them (a fresh prefix takes a while to set up).
 set(ORV_WINE_ENVIRONMENT
@@ -54,3 +64,4 @@ get_property(orv_unit_tests DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM orv_unit_tests wine_prefix)
 set_tests_properties(${orv_unit_tests} PROPERTIES FIXTURES_REQUIRED wine
   ENVIRONMENT "${ORV_WINE_ENVIRONMENT}")
+
