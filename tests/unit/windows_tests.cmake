@@ -20,6 +20,17 @@ orv_unit_test(webview2_tests
     webview2_layout_test.cpp
     webview2_runtime_loader_test.cpp
   LIBS orv_webview2 ole32)
+
+orv_unit_test(windows_shell_tests
+  SOURCES windows_shell_parts_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/windows/startup_failure.cpp
+  LIBS orv_windows_shell)
+
+# The program itself, started the way a user's machine without the WebView2 runtime would.
+orv_unit_test(windows_startup_tests
+  SOURCES windows_startup_test.cpp
+  LIBS orv_webview2 shell32 ole32)
+add_dependencies(windows_startup_tests orvvesk)
+target_compile_definitions(windows_startup_tests PRIVATE ORV_PROGRAM="Z:$<TARGET_FILE:orvvesk>")
 target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
 

@@ -1,6 +1,7 @@
 #include "platform/windows/web_window.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/url.hpp"
 #include "platform/window_placement.hpp"
@@ -133,7 +134,8 @@ void WebWindow::apply_remembered(const WindowStateRecord& record) {
       Rect{record.x, record.y, outer.right - outer.left, outer.bottom - outer.top}, work_areas());
   ::SetWindowPos(hwnd_, nullptr, fitted.x, fitted.y, fitted.width, fitted.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-  if (record.maximized && options_.resizable) ::ShowWindow(hwnd_, SW_MAXIMIZE);
+  // Maximised when first shown: maximising now would show the window at once.
+  maximize_on_show_ = record.maximized && options_.resizable;
 }
 
 WindowStateRecord WebWindow::state_record() const {
@@ -178,7 +180,9 @@ void WebWindow::flush_state() {
 
 void WebWindow::show() {
   if (!options_.focus) return show_without_activation();
-  ::ShowWindow(hwnd_, ::IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+  ::ShowWindow(hwnd_, std::exchange(maximize_on_show_, false) ? SW_SHOWMAXIMIZED
+                     : ::IsIconic(hwnd_)                          ? SW_RESTORE
+                                                                  : SW_SHOW);
   set_view_visible(true);
   if (options_.always_on_top) raise_topmost(hwnd_);
 }

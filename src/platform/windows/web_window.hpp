@@ -137,6 +137,7 @@ class WebWindow final : public Window, public NativeWindow {
   HWND hwnd_ = nullptr;
   bool destroyed_ = false;
   bool focused_ = false;
+  bool maximize_on_show_ = false;
   std::unique_ptr<StayOnTop> stay_on_top_;
   std::optional<WindowStateRecord> last_record_;
   bool state_dirty_ = false;
