@@ -1,7 +1,7 @@
-"""orvvesk.exe under wine from start to end: without a WebView2 runtime it refuses to start
-with the start-up error; on a first run with the test runtime it opens the setup page, served
-from its own pages, registers its link scheme with its own path, shows its tray icon, and
-ends with status 0 when "Sair do Orv Vesk" is chosen in the tray menu.
+"""orvvesk.exe under wine from start to end: on a first run with the test runtime it opens the
+setup page, served from its own pages, registers its link scheme with its own path, shows its
+window and tray icon, and ends with status 0 when "Sair do Orv Vesk" is chosen in the tray
+menu. (Start-up without a runtime: tests/unit/windows_startup_test.cpp.)
 """
 
 import os
@@ -12,22 +12,6 @@ from winetest.desktop import windows_path
 
 SETUP_PAGE = "orvvesk-app://app.orvvesk.invalid/index.html"
 SCHEME_KEY = r"HKCU\Software\Classes\orvvesk"
-
-
-class WithoutRuntimeTest(unittest.TestCase):
-    def test_start_up_fails_with_the_error_line_and_status_1_and_writes_nothing(self):
-        with WineDesktop() as desktop:
-            empty = desktop.root / "no-runtime"
-            empty.mkdir()
-            program = Program(desktop, env={
-                "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(empty)}).start()
-            # Standard error goes to a file: no message box may appear, so the program ends
-            # by itself.
-            self.assertEqual(program.wait_exit(60), 1, program.stderr())
-            self.assertTrue(program.stderr().startswith("erro ao iniciar o Orv Vesk: "),
-                            program.stderr())
-            self.assertIn("WebView2", program.stderr())
-            self.assertFalse(program.config_folder.exists() and any(program.config_folder.iterdir()))
 
 
 class FirstRunTest(unittest.TestCase):

@@ -1,7 +1,8 @@
 """Pages and the program under wine, with the test runtime playing the panel's page: a call
 the panel may make is answered and acted on, one it may not is refused; the microphone is
 granted to the panel and nothing else is; new windows never open; a download lands in the
-Downloads folder under a free name.
+Downloads folder under a free name; the page's application menu reloads the page through a
+script; a crashed page process is reloaded, at most three times a minute.
 """
 
 import json
@@ -73,6 +74,29 @@ class PageBridgeTest(unittest.TestCase):
                                   uri=PANEL + "admin/relatorios")
         self.assertTrue(opened["handled"])
         self.assertFalse(opened["window_opened"])
+
+    def test_the_application_menu_reloads_the_page(self):
+        mark = self.channel.last_seq()
+        self.channel.request("post_message", view=self.main, string=call("show_app_menu", {}, 3))
+        self.assertEqual(self.answer(3, mark)["ok"], True)
+        wait_until(lambda: self.desktop.probe("menu"), message="the application menu did not open")
+        # "Nova conversa", "Falar com o Vesk", then "Recarregar" (the separator is skipped).
+        self.desktop.probe("keys", "down", "down", "down", "enter")
+        self.channel.wait("execute_script", after=mark, view=self.main,
+                          where=lambda e: "location.reload()" in e["script"])
+
+    def test_a_crashed_page_is_reloaded_three_times_a_minute_at_most(self):
+        mark = self.channel.last_seq()
+        for _ in range(4):
+            self.channel.ask("process_failed", "process_failed", view=self.main,
+                             kind="render_exited")
+        self.channel.wait("navigation_completed", after=mark, view=self.main,
+                          where=lambda e: len(self.channel.find(
+                              "navigation_starting", after=mark, view=self.main, reload=True)) >= 3)
+        # Whatever was still on its way has arrived by the time the runtime answers a ping.
+        self.channel.ask("ping", "pong")
+        reloads = self.channel.find("navigation_starting", after=mark, view=self.main, reload=True)
+        self.assertEqual(len(reloads), 3)
 
     def test_a_download_lands_under_a_free_name(self):
         self.desktop.downloads.mkdir(parents=True, exist_ok=True)

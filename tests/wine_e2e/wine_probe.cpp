@@ -7,7 +7,7 @@
 //   tray left|right         a click on the notification area's first icon
 //   keys CHORD...           key chords pressed and released in order: "ctrl+alt+k", "down"
 //   menu                    the pop-up menus on screen
-//   close HWND              asks a window to close, as its title bar's button does
+//   close HWND              asks a window to close, as its title bar's close button does
 
 #include <windows.h>
 
@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     }
     std::printf("{}\n");
   } else if (command == "close" && argc >= 3) {
-    PostMessageW(reinterpret_cast<HWND>(std::strtoull(argv[2], nullptr, 10)), WM_CLOSE, 0, 0);
+    PostMessageW(reinterpret_cast<HWND>(std::strtoull(argv[2], nullptr, 10)), WM_SYSCOMMAND,
+                 SC_CLOSE, 0);
     std::printf("{}\n");
   } else {
     std::fprintf(stderr, "unknown command %s\n", command.c_str());
