@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/url.hpp"
-#include "platform/window_placement.hpp"
+#include "url/url.hpp"
+#include "platform/portable/window_placement.hpp"
 #include "platform/windows/callback_guard.hpp"
 #include "platform/windows/wide_text.hpp"
 
