@@ -1,6 +1,7 @@
 #include "platform/windows/backend.hpp"
 
 #include "platform/linux/task_runtime.hpp"
+#include "platform/portable/window_state_file.hpp"
 #include "platform/windows/autostart.hpp"
 #include "platform/windows/global_shortcuts.hpp"
 #include "platform/windows/notifier.hpp"

@@ -2,8 +2,8 @@
 
 #include <shlwapi.h>
 
-#include "platform/embedded.hpp"
-#include "platform/url.hpp"
+#include "platform/portable/embedded.hpp"
+#include "url/url.hpp"
 #include "platform/windows/webview2/environment.hpp"
 #include "platform/windows/wide_text.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/windows/navigation_place.hpp"
 
-#include "platform/url.hpp"
+#include "url/url.hpp"
 
 namespace orv::platform::windows_backend {
 namespace {

@@ -4,8 +4,8 @@
 
 // The core's headers come before <windows.h>, whose MOD_ALT and MOD_SHIFT macros would break
 // the accelerator's enum of the same names.
-#include "lib/app.hpp"
-#include "lib/second_start.hpp"
+#include "core/app.hpp"
+#include "core/second_start.hpp"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/update_endpoint.hpp"
+#include "platform/portable/update_endpoint.hpp"
 #include "platform/windows/app_identity.hpp"
 #include "platform/windows/backend.hpp"
 #include "platform/windows/deep_links.hpp"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 #include "platform/windows/callback_guard.hpp"
 #include "platform/windows/shell_scripts.hpp"
 

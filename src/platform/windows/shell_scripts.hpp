@@ -3,7 +3,7 @@
 // The shell's own scripts, embedded at build time by orv_embed_files: the page-facing API the
 // Linux shell uses too, and the Windows relay (js/).
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 
 namespace orv::embedded {
 

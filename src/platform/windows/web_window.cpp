@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/url.hpp"
-#include "platform/window_placement.hpp"
+#include "url/url.hpp"
+#include "platform/portable/window_placement.hpp"
 #include "platform/windows/callback_guard.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -343,6 +343,12 @@ LRESULT WebWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: what must last is written now.
+      if (wparam != FALSE) host_.session_ending();
+      return 0;
     case WM_CLOSE:
       if (host_.window_event(*this, WindowEvent::CloseRequested) == CloseResponse::Prevent) {
         return 0;

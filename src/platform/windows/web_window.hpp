@@ -41,6 +41,8 @@ class WindowHost {
                                  webview2::ICoreWebView2DownloadStartingEventArgs& args) = 0;
   virtual std::shared_ptr<MainThreadQueue> main_queue() const = 0;
   virtual std::thread::id main_thread() const = 0;
+  // Windows is ending the user's session: the program ends as on a quit, at once.
+  virtual void session_ending() = 0;
   // The window's Win32 window is being destroyed; the shell takes the WebWindow out of its list.
   virtual void window_destroyed(WebWindow& window) = 0;
 

@@ -204,6 +204,11 @@ void WebView2WindowShell::download_starting(
   }
 }
 
+void WebView2WindowShell::session_ending() {
+  flush_window_states();
+  exit(0);
+}
+
 void WebView2WindowShell::window_destroyed(WebWindow& window) {
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const auto& entry) { return entry.get() == &window; });

@@ -63,6 +63,7 @@ class WebView2WindowShell final : public WindowShell, private WindowHost {
                          webview2::ICoreWebView2DownloadStartingEventArgs& args) override;
   std::shared_ptr<MainThreadQueue> main_queue() const override { return queue_; }
   std::thread::id main_thread() const override { return main_thread_; }
+  void session_ending() override;
   void window_destroyed(WebWindow& window) override;
 
   void flush_window_states();

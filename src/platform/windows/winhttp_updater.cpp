@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/update_manifest.hpp"
-#include "platform/url.hpp"
+#include "update_formats/update_manifest.hpp"
+#include "url/url.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orv::platform::windows_backend {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "platform/windows/webview2/callback.hpp"

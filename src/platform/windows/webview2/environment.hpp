@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/windows/webview2/com_ptr.hpp"
 #include "platform/windows/webview2/runtime_loader.hpp"
 #include "platform/windows/webview2/webview2_api.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/windows/webview2/webview2_api.hpp"
 
 namespace orv::platform::webview2 {
