@@ -14,8 +14,43 @@ orv_unit_test(windows_facility_tests
     windows_single_instance_test.cpp
   LIBS orv_platform_windows)
 add_dependencies(windows_facility_tests windows_link_recorder)
+
+orv_unit_test(webview2_tests
+  SOURCES
+    webview2_layout_test.cpp
+    webview2_runtime_loader_test.cpp
+  LIBS orv_webview2 ole32)
+
+orv_unit_test(windows_shell_tests
+  SOURCES windows_shell_parts_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/windows/startup_failure.cpp
+  LIBS orv_windows_shell)
+
+# The program itself, started the way a user's machine without the WebView2 runtime would.
+orv_unit_test(windows_startup_tests
+  SOURCES windows_startup_test.cpp
+  LIBS orv_webview2 shell32 ole32)
+add_dependencies(windows_startup_tests orvvesk)
+target_compile_definitions(windows_startup_tests PRIVATE ORV_PROGRAM="Z:$<TARGET_FILE:orvvesk>")
 target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
+
+# The desktop facilities over user32, shell32 and WinHTTP: menus read back from Windows, hot
+# keys pressed with SendInput, the tray window's messages, the updater against a loopback server.
+orv_unit_test(windows_desktop_tests
+  SOURCES
+    windows_hot_keys_test.cpp
+    windows_menus_test.cpp
+  LIBS orv_platform_windows)
+
+# The project's own WebView2 test runtime, loaded by the runtime loader from the folder the
+# build lays out and driven through its control channel.
+orv_unit_test(webview2_test_runtime_tests
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/webview2_runtime/runtime_test.cpp
+  LIBS orv_webview2 ole32 shlwapi)
+add_dependencies(webview2_test_runtime_tests test_webview2_runtime)
+string(REPLACE "/" "\\\\" orv_test_runtime_folder "Z:${ORV_TEST_WEBVIEW2_FOLDER}")
+target_compile_definitions(webview2_test_runtime_tests PRIVATE
+  ORV_TEST_WEBVIEW2_FOLDER=L"${orv_test_runtime_folder}")
 
 # Every test program runs in one wine prefix of the build folder, headless, made once before
 # them (a fresh prefix takes a while to set up).
@@ -29,3 +64,4 @@ get_property(orv_unit_tests DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM orv_unit_tests wine_prefix)
 set_tests_properties(${orv_unit_tests} PROPERTIES FIXTURES_REQUIRED wine
   ENVIRONMENT "${ORV_WINE_ENVIRONMENT}")
+

@@ -1,0 +1,34 @@
+#pragma once
+
+// The one WebView2 environment every window of the program shares: its browser process, its
+// user data folder (cookies, storage, caches kept across runs) and the registration of the
+// local pages' scheme, which must be known before the browser process starts.
+
+#include <filesystem>
+#include <string>
+
+#include "support/result.hpp"
+#include "platform/windows/webview2/com_ptr.hpp"
+#include "platform/windows/webview2/runtime_loader.hpp"
+#include "platform/windows/webview2/webview2_api.hpp"
+
+namespace orv::platform::webview2 {
+
+struct EnvironmentSettings {
+  std::filesystem::path user_data_folder;
+  // The scheme of the local pages and the one origin allowed to request them.
+  std::wstring local_scheme;
+  std::wstring local_origin;
+};
+
+// Creates the environment and waits for it, dispatching the UI thread's messages meanwhile
+// (the runtime answers through them). UI thread, with COM initialised single-threaded.
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const LoadedRuntime& runtime,
+                                                            const EnvironmentSettings& settings);
+
+// A copy the runtime may free with CoTaskMemFree, as out strings of the interfaces must be.
+LPWSTR task_memory_copy(const std::wstring& text);
+// Takes a string the runtime allocated, freeing it.
+std::wstring take_task_memory(LPWSTR text);
+
+}  // namespace orv::platform::webview2
