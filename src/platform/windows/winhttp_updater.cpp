@@ -46,7 +46,7 @@ struct Limits {
 
 Limits limits_of(UpdateTransfer kind) {
   if (kind == UpdateTransfer::Manifest) {
-    return {MAX_MANIFEST_BYTES, CONNECT_TIMEOUT_SECONDS,
+    return {update_formats::MAX_MANIFEST_BYTES, CONNECT_TIMEOUT_SECONDS,
             std::chrono::seconds(MANIFEST_TIMEOUT_SECONDS), false};
   }
   return {MAX_INSTALLER_BYTES, LOW_SPEED_SECONDS, std::nullopt, true};
