@@ -18,12 +18,27 @@ target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
 
 # The desktop facilities over user32, shell32 and WinHTTP: menus read back from Windows, hot
-# keys pressed with SendInput, the tray window's messages, the updater against a loopback server.
-orv_unit_test(windows_desktop_tests
-  SOURCES
-    windows_hot_keys_test.cpp
-    windows_menus_test.cpp
-  LIBS orv_platform_windows)
+# keys pressed with SendInput, the tray and its balloons in wine's notification area, the
+# island's stacking, the updater against a loopback server, and the program's resources linked
+# into the test program itself. Top-level windows need a display: wine draws them on an Xvfb
+# server of the test's own.
+add_executable(windows_desktop_tests
+  windows_hot_keys_test.cpp
+  windows_menus_test.cpp
+  windows_resources_test.cpp
+  windows_stay_on_top_test.cpp
+  windows_tray_test.cpp
+  windows_updater_test.cpp
+  $<TARGET_OBJECTS:orv_windows_resources>)
+target_link_libraries(windows_desktop_tests PRIVATE orv_platform_windows version ws2_32
+  GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(windows_desktop_tests PRIVATE
+  ORV_ICONS_DIR="Z:${PROJECT_SOURCE_DIR}/icons"
+  ORV_EXPECTED_VERSION="$<TARGET_PROPERTY:orv_windows_resources,ORV_VERSION>")
+find_program(ORV_XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME windows_desktop_tests COMMAND ${ORV_XVFB_RUN} -a ${CMAKE_CROSSCOMPILING_EMULATOR}
+  $<TARGET_FILE:windows_desktop_tests> --gtest_brief=1)
+set_tests_properties(windows_desktop_tests PROPERTIES LABELS unit TIMEOUT 600)
 
 # Every test program runs in one wine prefix of the build folder, headless, made once before
 # them (a fresh prefix takes a while to set up).
