@@ -246,6 +246,9 @@ TEST(WindowsTrayTest, IconComesBackWhenTheTaskbarIsCreatedAgain) {
     ASSERT_FALSE(icon_known(target));
     ::SendMessageW(tray.window(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_known(target));
+    // The broadcast also comes when the taskbar's DPI changes, with the icon still there.
+    ::SendMessageW(tray.window(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(icon_known(target));
   }
   // The tray's end takes the icon away.
   EXPECT_FALSE(icon_known(target));
