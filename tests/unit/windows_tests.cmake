@@ -20,8 +20,7 @@ target_compile_definitions(windows_facility_tests PRIVATE
 # The desktop facilities over user32, shell32 and WinHTTP: menus read back from Windows, hot
 # keys pressed with SendInput, the tray and its balloons in wine's notification area, the
 # island's stacking, the updater against a loopback server, and the program's resources linked
-# into the test program itself. Top-level windows need a display: wine draws them on an Xvfb
-# server of the test's own.
+# into the test program itself. Registered below, apart from the others.
 add_executable(windows_desktop_tests
   windows_hot_keys_test.cpp
   windows_menus_test.cpp
@@ -35,10 +34,6 @@ target_link_libraries(windows_desktop_tests PRIVATE orv_platform_windows version
 target_compile_definitions(windows_desktop_tests PRIVATE
   ORV_ICONS_DIR="Z:${PROJECT_SOURCE_DIR}/icons"
   ORV_EXPECTED_VERSION="$<TARGET_PROPERTY:orv_windows_resources,ORV_VERSION>")
-find_program(ORV_XVFB_RUN xvfb-run REQUIRED)
-add_test(NAME windows_desktop_tests COMMAND ${ORV_XVFB_RUN} -a ${CMAKE_CROSSCOMPILING_EMULATOR}
-  $<TARGET_FILE:windows_desktop_tests> --gtest_brief=1)
-set_tests_properties(windows_desktop_tests PROPERTIES LABELS unit TIMEOUT 600)
 
 # Every test program runs in one wine prefix of the build folder, headless, made once before
 # them (a fresh prefix takes a while to set up).
@@ -52,3 +47,19 @@ get_property(orv_unit_tests DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM orv_unit_tests wine_prefix)
 set_tests_properties(${orv_unit_tests} PROPERTIES FIXTURES_REQUIRED wine
   ENVIRONMENT "${ORV_WINE_ENVIRONMENT}")
+
+# Top-level windows need a display. Wine's display driver is the one of the wine server's
+# desktop, which the first program of a prefix starts: in the shared prefix that is a program
+# without a display. So the desktop facilities' tests have a prefix and a wine server of their
+# own, and a private X session (Xvfb and a window manager) from run_under_x.sh.
+set(ORV_WINE_DISPLAY_ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-display" "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME wine_display_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(wine_display_prefix PROPERTIES FIXTURES_SETUP wine_display
+  ENVIRONMENT "${ORV_WINE_DISPLAY_ENVIRONMENT};DISPLAY=" TIMEOUT 300)
+add_test(NAME windows_desktop_tests
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/run_under_x.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:windows_desktop_tests> --gtest_brief=1)
+set_tests_properties(windows_desktop_tests PROPERTIES LABELS unit TIMEOUT 600
+  FIXTURES_REQUIRED wine_display ENVIRONMENT "${ORV_WINE_DISPLAY_ENVIRONMENT}")

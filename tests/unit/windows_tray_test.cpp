@@ -278,6 +278,65 @@ bool pump_until(Done done, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+// Keys typed into the menu once it is open (the pop-up's modal loop holds the test's thread).
+// Posted to the menu's window rather than sent as input: under wine the tray's hidden window
+// cannot take the X focus, so typed keys would not reach its menu.
+std::thread type_into_menu(std::vector<WORD> keys) {
+  return std::thread([keys = std::move(keys)] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    HWND menu = nullptr;
+    while (std::chrono::steady_clock::now() < deadline) {
+      menu = ::FindWindowW(L"#32768", nullptr);
+      if (menu != nullptr && ::IsWindowVisible(menu)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    for (WORD key : keys) {
+      ::PostMessageW(menu, WM_KEYDOWN, key, 1);
+      ::PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
+    }
+  });
+}
+
+TEST(WindowsTrayTest, ContextMenuOfTheIconReportsTheChosenEntry) {
+  WindowsTray tray;
+  ASSERT_TRUE(tray.set_menu(tray_items()).ok());
+  tray.entry("autostart")->set_text("Abrir ao entrar");
+  std::vector<std::string> chosen;
+  tray.set_menu_handler([&](const std::string& id) { chosen.push_back(id); });
+
+  // Down to the second entry, then Enter.
+  std::thread keys = type_into_menu({VK_DOWN, VK_DOWN, VK_RETURN});
+  send_icon_event(tray, WM_CONTEXTMENU);
+  keys.join();
+  EXPECT_THAT(chosen, testing::ElementsAre("autostart"));
+
+  std::thread dismiss = type_into_menu({VK_ESCAPE});
+  send_icon_event(tray, WM_CONTEXTMENU);
+  dismiss.join();
+  EXPECT_THAT(chosen, testing::ElementsAre("autostart"));
+}
+
+TEST(WindowsTrayTest, MenuOverAWindowOpensAfterTheCallAndReportsTheChosenEntry) {
+  WindowsTray tray;
+  HiddenWindow shown(L"OrvVeskTestWindow", HiddenWindowKind::TopLevel, nullptr);
+  ASSERT_NE(shown.handle(), nullptr);
+  ::SetWindowPos(shown.handle(), nullptr, 100, 100, 300, 200, SWP_NOZORDER | SWP_SHOWWINDOW);
+  ::SetForegroundWindow(shown.handle());
+  HandleWindow window(shown.handle());
+  std::vector<std::string> chosen;
+  tray.set_menu_handler([&](const std::string& id) { chosen.push_back(id); });
+
+  MenuItem reload = MenuItem::plain("reload", "Recarregar");
+  reload.accelerator = "CmdOrCtrl+R";
+  ASSERT_TRUE(tray.popup_menu({MenuItem::plain("new", "Nova conversa"), std::move(reload)}, window)
+                  .ok());
+  EXPECT_TRUE(chosen.empty());  // not from inside the call
+  std::thread keys = type_into_menu({VK_DOWN, VK_DOWN, VK_RETURN});
+  EXPECT_TRUE(pump_until([&] { return !chosen.empty(); }));
+  keys.join();
+  EXPECT_THAT(chosen, testing::ElementsAre("reload"));
+}
+
 TEST(BalloonNotifierTest, ClickOnTheBalloonRunsItsCallbackOnceOnTheUiThread) {
   WindowsTray tray;
   ASSERT_TRUE(tray.show_icon({"main", "Orv Vesk", program_icon()}).ok());

@@ -205,8 +205,9 @@ void WindowsTray::readd_icon() {
   data.hWnd = window_.handle();
   data.uID = ICON_ID;
   ::Shell_NotifyIconW(NIM_DELETE, &data);
-  if (auto made = make_icons(icon_); !made) {
-    std::fprintf(stderr, "bandeja: %s\n", made.error().c_str());
+  // Only the small picture: the large one may be on its way to the shell with a balloon.
+  if (auto small = icon_from_pngs(icon_, ::GetSystemMetrics(SM_CXSMICON))) {
+    small_icon_ = std::move(small).value();
   }
   if (!add_icon()) std::fprintf(stderr, "bandeja: o ícone não pôde voltar\n");
 }
