@@ -39,7 +39,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import baseline  # noqa: E402  (its desktop, process-tree and memory helpers)
+from baseline_run.common import APP_ID, ROOT, log  # noqa: E402
+from baseline_run.desktop import Desktop  # noqa: E402
+from baseline_run.processes import end_tree, proc_stat, process_label, tree  # noqa: E402
 
 WORKLOAD = """
 (() => {
@@ -77,8 +79,8 @@ def memory(pids):
         total["pss"] += pss
         total["rss"] += kb.get("Rss", 0) / 1024
         total["uss"] += (kb.get("Private_Clean", 0) + kb.get("Private_Dirty", 0)) / 1024
-        stat = baseline.proc_stat(pid)
-        label = baseline.process_label(pid, stat[0] if stat else "?")
+        stat = proc_stat(pid)
+        label = process_label(pid, stat[0] if stat else "?")
         total["by_process"][label] = total["by_process"].get(label, 0.0) + pss
     return total
 
@@ -105,7 +107,7 @@ class Run:
     def start(self):
         build = self.build
         www = self.work / "www"
-        shutil.copytree(baseline.ROOT / "tools/panel/www", www)
+        shutil.copytree(ROOT / "tools/panel/www", www)
         (www / "e2e/harness.js").write_text(WORKLOAD)
         port_file = self.work / "panel.port"
         self.panel = subprocess.Popen(
@@ -115,7 +117,7 @@ class Run:
         wait_for(lambda: port_file.exists() and port_file.read_text().strip(), 30, "the panel")
         url = f"http://127.0.0.1:{port_file.read_text().strip()}/"
 
-        self.desktop = baseline.Desktop(self.work)
+        self.desktop = Desktop(self.work)
         self.tray = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
              "--height", "32", "--SetDockType", "true", "--expand", "false"],
@@ -123,7 +125,7 @@ class Run:
             stdin=subprocess.DEVNULL, start_new_session=True)
         wait_for(lambda: self.x("xdotool", "search", "--class", "trayer").strip(), 30,
                  "the system tray")
-        config = Path(self.desktop.env["XDG_CONFIG_HOME"]) / baseline.APP_ID
+        config = Path(self.desktop.env["XDG_CONFIG_HOME"]) / APP_ID
         config.mkdir(parents=True)
         (config / "settings.json").write_text(json.dumps({"server_url": url, "notch_off": True}))
         self.app = subprocess.Popen([str(build / "src/orvvesk")], env=self.desktop.env,
@@ -147,19 +149,19 @@ class Run:
     def sample(self, phase):
         if self.app.poll() is not None:
             raise RuntimeError(f"{self.label}: orvvesk ended with {self.app.returncode}")
-        figures = memory(baseline.tree(self.app.pid))
+        figures = memory(tree(self.app.pid))
         self.samples[phase].append({
             "t": time.monotonic(), "pss_mb": round(figures["pss"], 1),
             "rss_mb": round(figures["rss"], 1), "uss_mb": round(figures["uss"], 1),
             "by_process_pss_mb": {k: round(v, 1) for k, v in figures["by_process"].items()}})
         s = self.samples[phase][-1]
-        baseline.log(self.label, phase, f"PSS {s['pss_mb']:.1f} MB, USS {s['uss_mb']:.1f} MB")
+        log(self.label, phase, f"PSS {s['pss_mb']:.1f} MB, USS {s['uss_mb']:.1f} MB")
 
     def close(self):
         if self.app is not None:
-            baseline.end_tree(self.app.pid)
+            end_tree(self.app.pid)
         if self.tray is not None:
-            baseline.end_tree(self.tray.pid)
+            end_tree(self.tray.pid)
         if self.desktop is not None:
             self.desktop.close()
         if self.panel is not None:

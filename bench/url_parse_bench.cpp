@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/second_start.hpp"
+#include "core/app.hpp"
+#include "core/second_start.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/deep_links.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

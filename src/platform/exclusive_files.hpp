@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

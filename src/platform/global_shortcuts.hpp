@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/accelerator.hpp"
-#include "platform/result.hpp"
+#include "platform/portable/accelerator.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

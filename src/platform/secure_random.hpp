@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/icon.hpp"
 #include "platform/menu.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/window_shell.hpp"
 
 namespace orv::platform {

@@ -8,15 +8,15 @@
 #include <span>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "platform/update_manifest.hpp"
+#include "support/result.hpp"
+#include "update_formats/update_manifest.hpp"
 
 namespace orv::platform {
 
 // An update whose installer was downloaded completely and verified against its signature.
 // The bytes stay in memory until it is installed.
 struct DownloadedUpdate {
-  UpdateRelease release;
+  update_formats::UpdateRelease release;
   std::vector<std::uint8_t> installer;
 };
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/icon.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accelerator.hpp"
+#include "platform/portable/accelerator.hpp"
 #include "platform/linux/xkb_key_names.hpp"
 
 #include <X11/XKBlib.h>

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/accelerator.hpp"
+#include "platform/portable/accelerator.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/deep_link_path.hpp"
-#include "platform/url.hpp"
+#include "core/deep_link_path.hpp"
+#include "url/url.hpp"
 
 namespace {
 

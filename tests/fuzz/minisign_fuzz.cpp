@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/minisign.hpp"
+#include "update_formats/minisign.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)orv::platform::parse_minisign_public_key(text);
-  auto signature = orv::platform::parse_minisign_signature(text);
+  (void)orv::update_formats::parse_minisign_public_key(text);
+  auto signature = orv::update_formats::parse_minisign_signature(text);
   if (signature) {
-    orv::platform::MinisignPublicKey key;
+    orv::update_formats::MinisignPublicKey key;
     key.key_id = signature->key_id;
-    (void)orv::platform::verify_minisign(key, *signature, {data, size});
+    (void)orv::update_formats::verify_minisign(key, *signature, {data, size});
   }
   return 0;
 }

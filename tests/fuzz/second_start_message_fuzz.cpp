@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/second_start_message.hpp"
+#include "platform/portable/second_start_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form_urlencoded.hpp"
-#include "platform/url.hpp"
-#include "platform/url_pattern.hpp"
+#include "url/form_urlencoded.hpp"
+#include "url/url.hpp"
+#include "url/url_pattern.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/accelerator.hpp"
+#include "platform/portable/accelerator.hpp"
 
 namespace orv::platform {
 namespace {

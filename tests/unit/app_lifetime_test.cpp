@@ -2,8 +2,8 @@
 // such work must find out and leave the freed App alone (the sanitizer build catches a slip).
 
 #include "core_fixture.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/second_start.hpp"
+#include "core/dispatcher.hpp"
+#include "core/second_start.hpp"
 
 namespace orv::testing {
 namespace {

@@ -5,11 +5,12 @@
 
 #include <set>
 
-#include "browser_login/browser_login.hpp"
-#include "browser_login/pkce.hpp"
+#include "core/browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
+#include "core/browser_login/pkce.hpp"
 #include "core_fixture.hpp"
-#include "lib/deep_links.hpp"
-#include "platform/form_urlencoded.hpp"
+#include "core/deep_links.hpp"
+#include "url/form_urlencoded.hpp"
 
 namespace orv::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(BrowserLoginTest, OpenerFailureRejectsButKeepsTheSignIn) {
 
 TEST_F(BrowserLoginTest, WithoutPanelNothingIsStartedOrCompleted) {
   const Started started = start_login();
-  ASSERT_TRUE(app->state.settings.write([](prefs::Settings& s) {
+  ASSERT_TRUE(app->state.settings.write([](settings::Settings& s) {
     s.server_url.reset();
     return true;
   }));

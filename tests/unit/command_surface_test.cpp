@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "lib/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace orv::testing {
 namespace {

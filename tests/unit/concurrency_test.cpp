@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "ilha/island_state.hpp"
-#include "lib/notification_target.hpp"
+#include "core/island/island_state.hpp"
+#include "core/notification_target.hpp"
 #include "platform/linux/task_runtime.hpp"
-#include "prefs/settings_file.hpp"
-#include "prefs/settings_store.hpp"
+#include "core/settings/settings_file.hpp"
+#include "core/settings/settings_store.hpp"
 
 namespace orv {
 namespace {
@@ -42,31 +42,31 @@ TEST(SharedStateConcurrencyTest, SettingsWritersAndReadersLeaveTheFileEqualToThe
       std::filesystem::temp_directory_path() / ("orv-concurrency-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  prefs::SettingsStore store(folder / prefs::SETTINGS_FILE_NAME, prefs::Settings{});
+  settings::SettingsStore store(folder / settings::SETTINGS_FILE_NAME, settings::Settings{});
 
   std::atomic<int> torn{0};
   together([&](int index) {
     for (int round = 0; round < ROUNDS; ++round) {
       switch (index) {
         case 0:
-          store.write([&](prefs::Settings& s) { s.notch_off = round % 2 == 0; });
+          store.write([&](settings::Settings& s) { s.notch_off = round % 2 == 0; });
           break;
         case 1:
           // A writer that changes two fields at once: no reader may see one without the other.
-          store.write([&](prefs::Settings& s) {
+          store.write([&](settings::Settings& s) {
             s.shortcut_chat = "Ctrl+Alt+" + std::to_string(round);
             s.shortcut_voice = "Ctrl+Shift+" + std::to_string(round);
           });
           break;
         case 2:
-          store.write([&](prefs::Settings& s) {
+          store.write([&](settings::Settings& s) {
             s.server_url = "https://painel" + std::to_string(round) + ".exemplo/";
           });
           break;
         default: {
           auto [chat, voice] = store.shortcuts();
           if (chat.substr(chat.rfind('+') + 1) != voice.substr(voice.rfind('+') + 1) &&
-              chat != prefs::DEFAULT_SHORTCUT_CHAT)
+              chat != settings::DEFAULT_SHORTCUT_CHAT)
             torn.fetch_add(1);
           (void)store.island_enabled();
           (void)store.current_server();
@@ -77,7 +77,7 @@ TEST(SharedStateConcurrencyTest, SettingsWritersAndReadersLeaveTheFileEqualToThe
 
   EXPECT_EQ(torn.load(), 0);
   // Each write reached the disk while its lock was held, so the last one is on disk.
-  EXPECT_EQ(prefs::load_settings(store.file()), store.snapshot());
+  EXPECT_EQ(settings::load_settings(store.file()), store.snapshot());
   std::filesystem::remove_all(folder);
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "lib/app.hpp"
+#include "core/app.hpp"
 #include "platform/fake/fake_deep_links.hpp"
 #include "platform/fake/fake_global_shortcuts.hpp"
 #include "platform/fake/fake_services.hpp"

@@ -14,11 +14,11 @@
 #include <random>
 #include <thread>
 
-#include "platform/atomic_file.hpp"
-#include "prefs/settings_file.hpp"
-#include "prefs/settings_store.hpp"
+#include "platform/portable/atomic_file.hpp"
+#include "core/settings/settings_file.hpp"
+#include "core/settings/settings_store.hpp"
 
-namespace orv::prefs {
+namespace orv::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST_F(CrashSafeFileTest, SymbolicLinkStaysALinkAndItsFileIsReplaced) {
 }
 
 }  // namespace
-}  // namespace orv::prefs
+}  // namespace orv::settings

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/atomic_file.hpp"
+#include "platform/portable/atomic_file.hpp"
 #include "platform/linux/deep_links.hpp"
 #include "platform/linux/mimeapps_list.hpp"
 

@@ -3,12 +3,12 @@
 
 #include <gmock/gmock.h>
 
-#include "browser_login/browser_login.hpp"
+#include "core/browser_login_commands.hpp"
 #include "core_fixture.hpp"
-#include "lib/deep_link_path.hpp"
-#include "lib/deep_links.hpp"
-#include "lib/second_start.hpp"
-#include "platform/form_urlencoded.hpp"
+#include "core/deep_link_path.hpp"
+#include "core/deep_links.hpp"
+#include "core/second_start.hpp"
+#include "url/form_urlencoded.hpp"
 
 namespace orv::testing {
 namespace {

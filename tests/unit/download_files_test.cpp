@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/download_names.hpp"
-#include "platform/staged_download.hpp"
+#include "platform/portable/download_names.hpp"
+#include "platform/portable/staged_download.hpp"
 
 namespace orv::platform {
 namespace {

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "lib/downloads.hpp"
-#include "platform/utf8_path.hpp"
+#include "core/downloads.hpp"
+#include "platform/portable/utf8_path.hpp"
 
 namespace orv::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/form_urlencoded.hpp"
+#include "url/form_urlencoded.hpp"
 
 namespace {
 

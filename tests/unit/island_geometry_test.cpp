@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "core_fixture.hpp"
-#include "ilha/island.hpp"
-#include "ilha/island_geometry.hpp"
+#include "core/island/island.hpp"
+#include "core/island/island_geometry.hpp"
 
 namespace orv::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <chrono>
 
 #include "core_fixture.hpp"
-#include "ilha/fullscreen_watcher.hpp"
-#include "ilha/island.hpp"
-#include "ilha/island_commands.hpp"
-#include "lib/server_commands.hpp"
+#include "core/island/fullscreen_watcher.hpp"
+#include "core/island/island.hpp"
+#include "core/island/island_commands.hpp"
+#include "core/server_commands.hpp"
 
 namespace orv::testing {
 namespace {

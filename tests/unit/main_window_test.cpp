@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "lib/external_open.hpp"
-#include "lib/main_window.hpp"
-#include "lib/navigation_rules.hpp"
+#include "core/external_open.hpp"
+#include "core/main_window.hpp"
+#include "core/navigation_rules.hpp"
 
 namespace orv::testing {
 namespace {

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "ilha/island.hpp"
-#include "lib/main_window.hpp"
-#include "lib/notification_text.hpp"
-#include "lib/page_commands.hpp"
+#include "core/island/island.hpp"
+#include "core/main_window.hpp"
+#include "core/notification_text.hpp"
+#include "core/page_commands.hpp"
 
 namespace orv::testing {
 namespace {
@@ -148,7 +148,7 @@ TEST_F(PageCommandsTest, AClickAfterTheServerChangedOnlyShowsTheWindow) {
   given_panel(PANEL);
   start();
   show_page_notification(*app, "a", "", "/chat/1");
-  app->state.settings.write([](prefs::Settings& settings) {
+  app->state.settings.write([](settings::Settings& settings) {
     settings.server_url = "https://q.example.com/";
     return true;
   });

@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "platform/link_arguments.hpp"
-#include "platform/second_start_message.hpp"
+#include "platform/portable/link_arguments.hpp"
+#include "platform/portable/second_start_message.hpp"
 
 namespace orv::platform {
 namespace {

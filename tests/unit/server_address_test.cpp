@@ -1,7 +1,7 @@
 // The panel address rules: what the setup page may store, which URLs are the panel's, and
 // which area of the panel a page shows.
 
-#include "lib/server_address.hpp"
+#include "core/server_address.hpp"
 
 #include <gtest/gtest.h>
 

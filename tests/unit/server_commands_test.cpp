@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "lib/server_commands.hpp"
+#include "core/server_commands.hpp"
 
 namespace orv::testing {
 namespace {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/atomic_file.hpp"
-#include "prefs/settings_file.hpp"
-#include "prefs/settings_store.hpp"
+#include "platform/portable/atomic_file.hpp"
+#include "core/settings/settings_file.hpp"
+#include "core/settings/settings_store.hpp"
 
-namespace orv::prefs {
+namespace orv::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,4 +152,4 @@ TEST_F(SettingsFileTest, UnwritableFolderKeepsTheChangeInMemory) {
 }
 
 }  // namespace
-}  // namespace orv::prefs
+}  // namespace orv::settings

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_fixture.hpp"
-#include "lib/shortcuts.hpp"
+#include "core/shortcuts.hpp"
 
 namespace orv::testing {
 namespace {
@@ -229,8 +229,8 @@ TEST_F(ShortcutsTest, UnreadableFileAtSaveTimeRollsBackToTheDefaults) {
   EXPECT_EQ(outcome.payload, "Atalho \"Bad+4\" inválido: nome de tecla desconhecido: \"Bad\"");
   EXPECT_THAT(shortcuts.active(), ElementsAre(DEFAULTS_CHAT, DEFAULTS_VOICE));
   EXPECT_EQ(app->state.settings.shortcuts(),
-            std::make_pair(std::string(prefs::DEFAULT_SHORTCUT_CHAT),
-                           std::string(prefs::DEFAULT_SHORTCUT_VOICE)));
+            std::make_pair(std::string(settings::DEFAULT_SHORTCUT_CHAT),
+                           std::string(settings::DEFAULT_SHORTCUT_VOICE)));
   EXPECT_EQ(settings_text(), "{not json");
 }
 

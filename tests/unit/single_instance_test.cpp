@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/linux/single_instance.hpp"
-#include "platform/second_start_message.hpp"
+#include "platform/portable/second_start_message.hpp"
 
 // This program's poll stands in for the C library's: it hands out, in order, failures the
 // kernel can give the running instance's listener. Only the listener polls two descriptors or

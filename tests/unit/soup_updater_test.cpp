@@ -207,7 +207,7 @@ TEST_F(SoupUpdaterTest, AnswersThatAreNoUpdateOrAFailure) {
       {"server error", TestServer::reply(500, "oops"), false,
        "o servidor de atualização respondeu 500"},
       {"not json", TestServer::reply(200, "<html>"), false, ""},
-      {"over the size cap", TestServer::reply(200, std::string(MAX_MANIFEST_BYTES + 1, ' ')), false,
+      {"over the size cap", TestServer::reply(200, std::string(update_formats::MAX_MANIFEST_BYTES + 1, ' ')), false,
        "resposta do servidor de atualização grande demais"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/stale_downloads.hpp"
-#include "platform/staged_download.hpp"
+#include "platform/portable/staged_download.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "lib/app_config.hpp"
-#include "lib/capabilities.hpp"
-#include "lib/commands.hpp"
-#include "platform/url.hpp"
+#include "core/app_config.hpp"
+#include "core/capabilities.hpp"
+#include "core/commands.hpp"
+#include "url/url.hpp"
 
 namespace orv {
 namespace {

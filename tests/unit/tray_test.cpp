@@ -5,12 +5,12 @@
 #include <functional>
 
 #include "core_fixture.hpp"
-#include "ilha/island.hpp"
-#include "lib/default_icon.hpp"
-#include "lib/menu_events.hpp"
-#include "lib/server_commands.hpp"
-#include "lib/tray_menu.hpp"
-#include "updates/update_check.hpp"
+#include "core/island/island.hpp"
+#include "core/default_icon.hpp"
+#include "core/menu_events.hpp"
+#include "core/server_commands.hpp"
+#include "core/tray_menu.hpp"
+#include "core/updates/update_check.hpp"
 
 namespace orv::testing {
 namespace {

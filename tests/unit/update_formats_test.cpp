@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/minisign.hpp"
-#include "platform/semver.hpp"
-#include "platform/update_endpoint.hpp"
-#include "platform/update_manifest.hpp"
+#include "update_formats/minisign.hpp"
+#include "update_formats/semver.hpp"
+#include "platform/portable/update_endpoint.hpp"
+#include "update_formats/update_manifest.hpp"
 #include "update_fixtures.hpp"
 
 namespace orv::platform {
 namespace {
+
+// The formats, and the update endpoint rules that read them.
+using namespace update_formats;
 
 std::string fixture(const std::string& name) {
   return update_fixture(name);

@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 
 #include "core_fixture.hpp"
-#include "lib/server_commands.hpp"
-#include "updates/update_check.hpp"
-#include "updates/update_commands.hpp"
-#include "updates/update_tasks.hpp"
-#include "updates/update_texts.hpp"
+#include "core/server_commands.hpp"
+#include "core/updates/update_check.hpp"
+#include "core/updates/update_commands.hpp"
+#include "core/updates/update_tasks.hpp"
+#include "core/updates/update_texts.hpp"
 
 namespace orv::testing {
 namespace {
@@ -132,7 +132,7 @@ TEST_F(UpdatesTest, CheckOutcomesTellTheUserAsEachPathRequires) {
 
 TEST_F(UpdatesTest, ReadyBodyFollowsTheAutomaticUpdatesSetting) {
   start_updates();
-  app->state.settings.write([](prefs::Settings& s) { s.manual_updates = true; });
+  app->state.settings.write([](settings::Settings& s) { s.manual_updates = true; });
   offer(NEWER);
   check(false);
   ASSERT_EQ(notifications().size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(IdleInstallTest, TheIslandOnScreenIsNoUse) {
 }
 
 TEST_F(IdleInstallTest, NeverWithAutomaticUpdatesOff) {
-  app->state.settings.write([](prefs::Settings& s) { s.manual_updates = true; });
+  app->state.settings.write([](settings::Settings& s) { s.manual_updates = true; });
   EXPECT_FALSE(installed_by_tick(48));
   EXPECT_TRUE(app->state.update.pending_version());
 }

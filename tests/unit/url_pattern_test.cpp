@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/url.hpp"
-#include "platform/url_pattern.hpp"
+#include "url/url.hpp"
+#include "url/url_pattern.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 

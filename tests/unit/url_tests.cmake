@@ -14,6 +14,6 @@ target_compile_definitions(url_tests PRIVATE
 orv_unit_test(server_address_tests
   SOURCES
     server_address_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/lib/server_address.cpp
-    ${PROJECT_SOURCE_DIR}/src/lib/text.cpp
+    ${PROJECT_SOURCE_DIR}/src/core/server_address.cpp
+    ${PROJECT_SOURCE_DIR}/src/core/text.cpp
   LIBS orv_url)

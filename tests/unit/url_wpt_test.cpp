@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/form_urlencoded.hpp"
-#include "platform/url.hpp"
+#include "url/form_urlencoded.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/window_placement.hpp"
+#include "platform/portable/window_placement.hpp"
 
 namespace orv::platform {
 namespace {

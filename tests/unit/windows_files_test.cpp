@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "platform/atomic_file.hpp"
-#include "platform/staged_download.hpp"
-#include "platform/utf8_path.hpp"
+#include "platform/portable/atomic_file.hpp"
+#include "platform/portable/staged_download.hpp"
+#include "platform/portable/utf8_path.hpp"
 
 namespace orv::platform {
 namespace {

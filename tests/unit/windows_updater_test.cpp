@@ -56,7 +56,7 @@ class LoopbackServer {
         {"/manifest", answer("200 OK", "", "{\"version\":\"plain\"}")},
         {"/none", answer("204 No Content", "", "")},
         {"/missing", answer("404 Not Found", "", "nada")},
-        {"/big", answer("200 OK", "", std::string(MAX_MANIFEST_BYTES + 1, 'x'))},
+        {"/big", answer("200 OK", "", std::string(update_formats::MAX_MANIFEST_BYTES + 1, 'x'))},
         {"/to-http", answer("302 Found", "Location: " + base + "/manifest\r\n", "")},
         {"/to-relative", answer("301 Moved Permanently", "Location: manifest?x=1\r\n", "")},
         {"/to-nowhere", answer("302 Found", "", "sem destino")},

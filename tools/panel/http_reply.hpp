@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 typedef struct _SoupServerMessage SoupServerMessage;
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::panel {
 

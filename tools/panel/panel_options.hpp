@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::panel {
 

@@ -7,7 +7,7 @@
 #include "page_routes.hpp"
 #include "page_template.hpp"
 #include "panel_options.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "request_log.hpp"
 
 typedef struct _SoupServer SoupServer;

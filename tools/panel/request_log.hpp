@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 typedef struct _SoupServerMessage SoupServerMessage;
 

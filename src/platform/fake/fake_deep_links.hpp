@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/deep_links.hpp"
-#include "platform/link_arguments.hpp"
+#include "platform/portable/link_arguments.hpp"
 
 namespace orv::platform::fake {
 

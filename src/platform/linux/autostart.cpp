@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
+#include "platform/portable/atomic_file.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/paths.hpp"

@@ -13,6 +13,7 @@
 #include "platform/linux/tray.hpp"
 #include "platform/linux/user_notification_state.hpp"
 #include "platform/linux/window_shell.hpp"
+#include "platform/portable/window_state_file.hpp"
 
 namespace orv::platform::linux_backend {
 

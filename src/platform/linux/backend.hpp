@@ -10,7 +10,7 @@
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/tasks.hpp"
 #include "platform/tray.hpp"
 #include "platform/user_notification_state.hpp"

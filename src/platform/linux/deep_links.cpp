@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
-#include "platform/link_arguments.hpp"
+#include "platform/portable/atomic_file.hpp"
+#include "platform/portable/link_arguments.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/mimeapps_list.hpp"

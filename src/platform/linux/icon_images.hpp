@@ -10,7 +10,7 @@
 
 #include "platform/icon.hpp"
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/idna_lookup.hpp"
+#include "url/idna_lookup.hpp"
 
 #include <idn2.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 #include "platform/linux/callback_guard.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/menu.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::linux_backend {
 

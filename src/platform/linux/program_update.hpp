@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/updater.hpp"
 
 namespace orv::platform::linux_backend {

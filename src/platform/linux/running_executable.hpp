@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::linux_backend {
 

@@ -2,7 +2,7 @@
 
 // The shell's own scripts (js/), embedded at build time by orv_embed_files.
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 
 namespace orv::embedded {
 

@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "platform/linux/unique_fd.hpp"
-#include "platform/second_start_inbox.hpp"
-#include "platform/second_start_message.hpp"
+#include "platform/portable/second_start_inbox.hpp"
+#include "platform/portable/second_start_message.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {

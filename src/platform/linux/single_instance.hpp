@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 #include "platform/single_instance.hpp"
 
 namespace orv::platform::linux_backend {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/update_search.hpp"
+#include "platform/portable/update_search.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {
@@ -50,7 +50,7 @@ struct Limits {
 
 Limits limits_of(UpdateTransfer kind) {
   if (kind == UpdateTransfer::Manifest) {
-    return {MAX_MANIFEST_BYTES, static_cast<unsigned>(CONNECT_TIMEOUT_SECONDS),
+    return {update_formats::MAX_MANIFEST_BYTES, static_cast<unsigned>(CONNECT_TIMEOUT_SECONDS),
             std::chrono::seconds(MANIFEST_TIMEOUT_SECONDS), false};
   }
   return {MAX_INSTALLER_BYTES, static_cast<unsigned>(LOW_SPEED_SECONDS), std::nullopt, true};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/update_endpoint.hpp"
+#include "platform/portable/update_endpoint.hpp"
 #include "platform/updater.hpp"
 
 namespace orv::platform::linux_backend {

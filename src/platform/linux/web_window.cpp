@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 #include "platform/linux/shell_scripts.hpp"
 #include "platform/linux/x11_time.hpp"
-#include "platform/window_placement.hpp"
+#include "platform/portable/window_placement.hpp"
 
 namespace orv::platform::linux_backend {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 #include "platform/linux/callback_guard.hpp"
 #include "platform/linux/navigation_frames.hpp"
 #include "platform/linux/shell_scripts.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/window_placement.hpp"
+#include "platform/portable/window_placement.hpp"
 
 namespace orv::platform::linux_backend {
 

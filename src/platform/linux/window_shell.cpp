@@ -8,7 +8,7 @@
 #include "platform/linux/desktop_watch.hpp"
 #include "platform/linux/icon_images.hpp"
 #include "platform/linux/local_scheme.hpp"
-#include "platform/url.hpp"
+#include "url/url.hpp"
 
 namespace orv::platform::linux_backend {
 

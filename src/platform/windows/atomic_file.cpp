@@ -1,4 +1,4 @@
-#include "platform/atomic_file.hpp"
+#include "platform/portable/atomic_file.hpp"
 
 #include <windows.h>
 

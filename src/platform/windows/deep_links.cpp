@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/link_arguments.hpp"
+#include "platform/portable/link_arguments.hpp"
 #include "platform/windows/app_identity.hpp"
 #include "platform/windows/registry.hpp"
 #include "platform/windows/wide_text.hpp"

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "platform/icon.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::windows_backend {
 

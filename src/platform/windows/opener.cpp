@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-#include "platform/external_url.hpp"
+#include "platform/portable/external_url.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orv::platform::windows_backend {

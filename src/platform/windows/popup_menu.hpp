@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/menu.hpp"
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::windows_backend {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "support/result.hpp"
 
 namespace orv::platform::windows_backend {
 

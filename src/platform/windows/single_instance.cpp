@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/second_start_inbox.hpp"
-#include "platform/second_start_message.hpp"
+#include "platform/portable/second_start_inbox.hpp"
+#include "platform/portable/second_start_message.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orv::platform::windows_backend {

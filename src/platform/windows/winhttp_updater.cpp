@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/update_manifest.hpp"
-#include "platform/url.hpp"
+#include "update_formats/update_manifest.hpp"
+#include "url/url.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace orv::platform::windows_backend {
@@ -111,7 +111,7 @@ struct Limits {
 
 Limits limits_of(UpdateTransfer kind) {
   if (kind == UpdateTransfer::Manifest) {
-    return {MAX_MANIFEST_BYTES, CONNECT_TIMEOUT_SECONDS,
+    return {update_formats::MAX_MANIFEST_BYTES, CONNECT_TIMEOUT_SECONDS,
             std::chrono::seconds(MANIFEST_TIMEOUT_SECONDS), false};
   }
   return {MAX_INSTALLER_BYTES, LOW_SPEED_SECONDS, std::nullopt, true};

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/update_endpoint.hpp"
-#include "platform/update_search.hpp"
+#include "platform/portable/update_endpoint.hpp"
+#include "platform/portable/update_search.hpp"
 #include "platform/updater.hpp"
 
 namespace orv::platform::windows_backend {

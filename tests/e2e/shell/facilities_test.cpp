@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/atomic_file.hpp"
+#include "platform/portable/atomic_file.hpp"
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/opener.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/embedded.hpp"
+#include "platform/portable/embedded.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "shell_fixture.hpp"
 

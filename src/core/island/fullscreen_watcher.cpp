@@ -1,0 +1,70 @@
+#include "core/island/fullscreen_watcher.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "core/island/island.hpp"
+#include "core/app.hpp"
+
+namespace orv {
+namespace {
+
+bool is_full_screen(platform::UserNotificationState state) {
+  using enum platform::UserNotificationState;
+  return state == Busy || state == RunningD3dFullScreen || state == PresentationMode;
+}
+
+}  // namespace
+
+bool FullscreenWatcher::tick() const {
+  return link_->while_open([this] {
+    try {
+      // The check runs later on the main thread, where the App is destroyed too: it looks at
+      // the link again there before touching anything.
+      shell_->post([app = app_, link = link_] {
+        if (link->is_open()) check_fullscreen(*app);
+      });
+    } catch (...) {
+      // A failed post is skipped; the next second tries again.
+    }
+  });
+}
+
+void FullscreenWatcher::run() const {
+  while (link_->sleep_for(FULLSCREEN_CHECK_PERIOD) && tick()) {
+  }
+}
+
+void start_fullscreen_watcher(App& app) {
+  IslandState& island = app.state.island;
+  if (island.watcher_started.exchange(true)) return;
+  FullscreenWatcher watcher(app.services.shell, app, island.watcher_link());
+  if (island.start_watcher_thread) {
+    island.start_watcher_thread(std::move(watcher));
+    return;
+  }
+  try {
+    std::thread([watcher = std::move(watcher)] { watcher.run(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread now: the next island built tries again.
+    island.watcher_started.store(false);
+  }
+}
+
+void check_fullscreen(App& app) {
+  platform::Window* window = app.services.shell.find_window(ISLAND_WINDOW);
+  if (!window) return;
+  IslandState& island = app.state.island;
+  auto state = app.services.user_state.query();
+  if (state && is_full_screen(*state)) {
+    if (!island.hidden_for_fullscreen.exchange(true)) window->hide();
+    return;
+  }
+  // The query failing counts as no full-screen state.
+  if (island.hidden_for_fullscreen.exchange(false)) show_without_activation(*window);
+  if (!window->is_visible()) return;
+  place_island(app, *window);
+  keep_island_on_top(*window);
+}
+
+}  // namespace orv

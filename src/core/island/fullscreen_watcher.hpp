@@ -1,0 +1,46 @@
+#pragma once
+
+// The full-screen watcher: one thread per process, started with the first island window,
+// that wakes every second and asks the main thread to check whether a full-screen program
+// or a presentation has the screen. The thread does no window work itself.
+
+#include <chrono>
+#include <memory>
+
+#include "core/island/watcher_link.hpp"
+#include "platform/window_shell.hpp"
+
+namespace orv {
+
+class App;
+
+inline constexpr std::chrono::seconds FULLSCREEN_CHECK_PERIOD{1};
+
+class FullscreenWatcher {
+ public:
+  FullscreenWatcher(platform::WindowShell& shell, App& app, std::shared_ptr<WatcherLink> link)
+      : shell_(&shell), app_(&app), link_(std::move(link)) {}
+
+  // One wake-up: queues `check_fullscreen` on the main thread. Answers false once the App
+  // is gone, after which nothing is queued any more.
+  bool tick() const;
+
+  // The thread's whole life: sleep a period, tick, and again, until the App is gone.
+  void run() const;
+
+ private:
+  platform::WindowShell* shell_;
+  App* app_;
+  std::shared_ptr<WatcherLink> link_;
+};
+
+// Starts the watcher unless it already runs in this process (the `watcher_started`
+// exchange); the thread is detached.
+void start_fullscreen_watcher(App& app);
+
+// On the main thread: hides the island while a full-screen program or a presentation has the
+// screen and shows it again, unactivated, once that ends; while the island is shown, brings
+// it back to the top centre of the primary display and on top of other windows.
+void check_fullscreen(App& app);
+
+}  // namespace orv
