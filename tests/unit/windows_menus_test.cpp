@@ -1,18 +1,11 @@
-// Menus and the tray on Windows, over the real user32 and shell32 (under wine in CI): pop-up
-// menus built from the menu model and read back from the HMENU, the accelerator column, the
-// tray's live entries, and the tray window's answers to the notification area's messages.
+// Pop-up menus on Windows, over the real user32 (under wine in CI): menus built from the menu
+// model and read back from the HMENU, and the accelerator column.
 
 #include <gmock/gmock.h>
 #include <windows.h>
 
-#include <shellapi.h>
-
-#include <thread>
-
 #include "platform/windows/menu_accelerator_text.hpp"
-#include "platform/windows/native_window.hpp"
 #include "platform/windows/popup_menu.hpp"
-#include "platform/windows/tray.hpp"
 
 namespace orv::platform::windows_backend {
 namespace {
@@ -136,150 +129,6 @@ TEST(PopupMenuTest, MovedMenuIsDestroyedOnce) {
     EXPECT_TRUE(::IsMenu(handle));
   }
   EXPECT_FALSE(::IsMenu(handle));
-}
-
-// A window that does nothing: only its kind and handle matter to the tray.
-class StubWindow : public Window {
- public:
-  const std::string& label() const override { return label_; }
-  void show() override {}
-  void show_without_activation() override {}
-  void hide() override {}
-  void focus() override {}
-  void unminimize() override {}
-  void minimize() override {}
-  void close() override {}
-  bool is_visible() const override { return true; }
-  bool is_focused() const override { return false; }
-  bool is_minimized() const override { return false; }
-  std::optional<Size> outer_size() const override { return std::nullopt; }
-  std::optional<Point> outer_position() const override { return std::nullopt; }
-  void set_outer_size(Size) override {}
-  void set_outer_position(Point) override {}
-  std::optional<std::string> current_url() const override { return std::nullopt; }
-  Status navigate(const std::string&) override { return Status::success(); }
-  void reload() override {}
-  void eval(const std::string&) override {}
-
- private:
-  std::string label_ = "main";
-};
-
-// A window of the shell's, as the tray reaches its handle.
-class HandleWindow final : public StubWindow, public NativeWindow {
- public:
-  explicit HandleWindow(HWND hwnd) : hwnd_(hwnd) {}
-  HWND native_handle() const override { return hwnd_; }
-
- private:
-  HWND hwnd_;
-};
-
-std::vector<MenuItem> tray_items() {
-  return {MenuItem::plain("open", "Abrir"), MenuItem::check("autostart", "Abrir no login", false),
-          MenuItem::separator(),
-          MenuItem::submenu("Ilha", {MenuItem::check("notch", "Mostrar", true)}),
-          MenuItem::plain("quit", "Sair")};
-}
-
-const MenuItem* find(const std::vector<MenuItem>& items, const std::string& id) {
-  for (const MenuItem& item : items) {
-    if (item.kind != MenuItemKind::Submenu && item.id == id) return &item;
-    if (const MenuItem* found = find(item.children, id)) return found;
-  }
-  return nullptr;
-}
-
-TEST(WindowsTrayTest, LiveEntriesChangeTheNextMenuFromAnyThread) {
-  WindowsTray tray;
-  ASSERT_TRUE(tray.set_menu(tray_items()).ok());
-  EXPECT_FALSE(tray.set_menu(tray_items()).ok());
-  EXPECT_EQ(tray.entry("nothing"), nullptr);
-  EXPECT_EQ(tray.entry(""), nullptr);  // separators and submenus carry no id
-  auto autostart = tray.entry("autostart");
-  auto notch = tray.entry("notch");
-  auto open = tray.entry("open");
-  ASSERT_TRUE(autostart && notch && open);
-
-  std::thread other([&] {
-    autostart->set_checked(true);
-    notch->set_checked(false);
-    open->set_text("Abrir o painel");
-    open->set_enabled(false);
-    open->set_checked(true);  // a plain entry has no check mark to show
-  });
-  other.join();
-
-  const auto items = tray.menu_snapshot();
-  EXPECT_TRUE(find(items, "autostart")->checked);
-  EXPECT_FALSE(find(items, "notch")->checked);
-  EXPECT_EQ(find(items, "open")->text, "Abrir o painel");
-  EXPECT_FALSE(find(items, "open")->enabled);
-  EXPECT_FALSE(find(items, "open")->checked);
-}
-
-TEST(WindowsTrayTest, EntriesOutliveTheTray) {
-  std::shared_ptr<MenuEntry> entry;
-  {
-    WindowsTray tray;
-    ASSERT_TRUE(tray.set_menu(tray_items()).ok());
-    entry = tray.entry("quit");
-  }
-  entry->set_text("Sair agora");
-  entry->set_enabled(false);
-}
-
-LRESULT send_icon_event(const WindowsTray& tray, UINT event) {
-  // Version 4: the event in the low word of lParam, the icon's id in the high word, the
-  // anchor point in wParam.
-  return ::SendMessageW(tray.window(), WindowsTray::ICON_MESSAGE, MAKEWPARAM(100, 200),
-                        MAKELPARAM(event, 1));
-}
-
-TEST(WindowsTrayTest, LeftButtonReleaseAndKeyboardSelectionAreClicks) {
-  WindowsTray tray;
-  ASSERT_NE(tray.window(), nullptr);
-  int clicks = 0;
-  int balloon_clicks = 0;
-  tray.set_click_handler([&] { ++clicks; });
-  tray.set_balloon_click_handler([&] { ++balloon_clicks; });
-
-  send_icon_event(tray, WM_LBUTTONDOWN);
-  EXPECT_EQ(clicks, 0);
-  send_icon_event(tray, WM_LBUTTONUP);
-  EXPECT_EQ(clicks, 1);
-  send_icon_event(tray, NIN_KEYSELECT);
-  EXPECT_EQ(clicks, 2);
-  send_icon_event(tray, WM_MOUSEMOVE);
-  send_icon_event(tray, WM_RBUTTONUP);
-  EXPECT_EQ(clicks, 2);
-  EXPECT_EQ(balloon_clicks, 0);
-  send_icon_event(tray, NIN_BALLOONUSERCLICK);
-  EXPECT_EQ(balloon_clicks, 1);
-  EXPECT_EQ(clicks, 2);
-}
-
-TEST(WindowsTrayTest, HandlerThatThrowsDoesNotCrossTheWindowProcedure) {
-  WindowsTray tray;
-  tray.set_click_handler([] { throw std::runtime_error("falhou"); });
-  send_icon_event(tray, WM_LBUTTONUP);
-  int clicks = 0;
-  tray.set_click_handler([&] { ++clicks; });
-  send_icon_event(tray, WM_LBUTTONUP);
-  EXPECT_EQ(clicks, 1);
-}
-
-TEST(WindowsTrayTest, PopupMenuNeedsAShownWindowOfTheShell) {
-  WindowsTray tray;
-  HandleWindow no_handle(nullptr);
-  auto refused = tray.popup_menu(tray_items(), no_handle);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "a janela não está visível");
-
-  StubWindow other;  // not the shell's
-  auto unknown = tray.popup_menu(tray_items(), other);
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "janela desconhecida");
 }
 
 }  // namespace

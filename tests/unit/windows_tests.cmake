@@ -35,12 +35,22 @@ target_compile_definitions(windows_facility_tests PRIVATE
   ORV_LINK_RECORDER="Z:$<TARGET_FILE:windows_link_recorder>")
 
 # The desktop facilities over user32, shell32 and WinHTTP: menus read back from Windows, hot
-# keys pressed with SendInput, the tray window's messages, the updater against a loopback server.
-orv_unit_test(windows_desktop_tests
-  SOURCES
-    windows_hot_keys_test.cpp
-    windows_menus_test.cpp
-  LIBS orv_platform_windows)
+# keys pressed with SendInput, the tray and its balloons in wine's notification area, the
+# island's stacking, the updater against a loopback server, and the program's resources linked
+# into the test program itself. Registered below, apart from the others.
+add_executable(windows_desktop_tests
+  windows_hot_keys_test.cpp
+  windows_menus_test.cpp
+  windows_resources_test.cpp
+  windows_stay_on_top_test.cpp
+  windows_tray_test.cpp
+  windows_updater_test.cpp
+  $<TARGET_OBJECTS:orv_windows_resources>)
+target_link_libraries(windows_desktop_tests PRIVATE orv_platform_windows version ws2_32
+  GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(windows_desktop_tests PRIVATE
+  ORV_ICONS_DIR="Z:${PROJECT_SOURCE_DIR}/icons"
+  ORV_EXPECTED_VERSION="$<TARGET_PROPERTY:orv_windows_resources,ORV_VERSION>")
 
 # The project's own WebView2 test runtime, loaded by the runtime loader from the folder the
 # build lays out and driven through its control channel.
@@ -65,3 +75,18 @@ list(REMOVE_ITEM orv_unit_tests wine_prefix)
 set_tests_properties(${orv_unit_tests} PROPERTIES FIXTURES_REQUIRED wine
   ENVIRONMENT "${ORV_WINE_ENVIRONMENT}")
 
+# Top-level windows need a display. Wine's display driver is the one of the wine server's
+# desktop, which the first program of a prefix starts: in the shared prefix that is a program
+# without a display. So the desktop facilities' tests have a prefix and a wine server of their
+# own, and a private X session (Xvfb and a window manager) from run_under_x.sh.
+set(ORV_WINE_DISPLAY_ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-display" "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME wine_display_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(wine_display_prefix PROPERTIES FIXTURES_SETUP wine_display
+  ENVIRONMENT "${ORV_WINE_DISPLAY_ENVIRONMENT};DISPLAY=" TIMEOUT 300)
+add_test(NAME windows_desktop_tests
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/run_under_x.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:windows_desktop_tests> --gtest_brief=1)
+set_tests_properties(windows_desktop_tests PROPERTIES LABELS unit TIMEOUT 600
+  FIXTURES_REQUIRED wine_display ENVIRONMENT "${ORV_WINE_DISPLAY_ENVIRONMENT}")

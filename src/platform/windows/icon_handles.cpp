@@ -1,9 +1,11 @@
 #include "platform/windows/icon_handles.hpp"
 
-#include <shlwapi.h>
 #include <wincodec.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/windows/wide_text.hpp"
 
@@ -19,67 +21,76 @@ unsigned big_endian(std::string_view bytes) {
 }
 
 template <typename T>
-struct Released {
-  T* raw = nullptr;
-  ~Released() {
-    if (raw != nullptr) raw->Release();
+struct ComRelease {
+  void operator()(T* object) const { object->Release(); }
+};
+template <typename T>
+using ComPtr = std::unique_ptr<T, ComRelease<T>>;
+
+// COM for this call, whatever the thread has already (WIC is a COM library).
+class ComScope {
+ public:
+  ComScope() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
   }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  HRESULT result_;
 };
 
-// The PNG decoded and scaled by the Windows Imaging Component, as a 32-bit icon with its alpha.
-// For systems whose CreateIconFromResourceEx takes no PNG data (wine's, which fails without
-// an error code).
-HICON icon_by_imaging_component(std::string_view png, int size) {
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  HICON icon = nullptr;
-  {
-    Released<IWICImagingFactory> factory;
-    Released<IStream> stream;
-    Released<IWICBitmapDecoder> decoder;
-    Released<IWICBitmapFrameDecode> frame;
-    Released<IWICBitmapScaler> scaler;
-    Released<IWICFormatConverter> converter;
-    stream.raw = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(png.data()),
-                                     static_cast<UINT>(png.size()));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;  // top-down, as WIC copies the rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    if (stream.raw != nullptr &&
-        SUCCEEDED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IWICImagingFactory,
-                                     reinterpret_cast<void**>(&factory.raw))) &&
-        SUCCEEDED(factory.raw->CreateDecoderFromStream(stream.raw, nullptr,
-                                                       WICDecodeMetadataCacheOnLoad,
-                                                       &decoder.raw)) &&
-        SUCCEEDED(decoder.raw->GetFrame(0, &frame.raw)) &&
-        SUCCEEDED(factory.raw->CreateBitmapScaler(&scaler.raw)) &&
-        SUCCEEDED(scaler.raw->Initialize(frame.raw, static_cast<UINT>(size),
-                                         static_cast<UINT>(size),
-                                         WICBitmapInterpolationModeFant)) &&
-        SUCCEEDED(factory.raw->CreateFormatConverter(&converter.raw)) &&
-        SUCCEEDED(converter.raw->Initialize(scaler.raw, GUID_WICPixelFormat32bppBGRA,
-                                            WICBitmapDitherTypeNone, nullptr, 0.0,
-                                            WICBitmapPaletteTypeCustom))) {
-      HBITMAP color = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-      HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
-      const UINT stride = static_cast<UINT>(size) * 4;
-      if (color != nullptr && mask != nullptr &&
-          SUCCEEDED(converter.raw->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size),
-                                              static_cast<BYTE*>(bits)))) {
-        ICONINFO parts{TRUE, 0, 0, mask, color};
-        icon = ::CreateIconIndirect(&parts);
-      }
-      if (color != nullptr) ::DeleteObject(color);
-      if (mask != nullptr) ::DeleteObject(mask);
-    }
-  }
-  if (SUCCEEDED(com)) ::CoUninitialize();
-  return icon;
+// The PNG's pixels scaled to `size` x `size`, as 32-bit BGRA with straight alpha (what an
+// icon's colour bitmap holds). Decoded by WIC, which reads every PNG colour type and depth
+// (the program's icons are 16 bits a channel, which icon resources do not take).
+Result<std::vector<std::uint8_t>> decode_png(std::string_view png, int size) {
+  ComScope com;
+  auto failed = [](HRESULT result) {
+    return make_error("o ícone não pôde ser lido: " + system_error_text(static_cast<DWORD>(result)));
+  };
+  IWICImagingFactory* raw_factory = nullptr;
+  HRESULT result = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(&raw_factory));
+  if (FAILED(result)) return failed(result);
+  ComPtr<IWICImagingFactory> factory(raw_factory);
+
+  IWICStream* raw_stream = nullptr;
+  if (FAILED(result = factory->CreateStream(&raw_stream))) return failed(result);
+  ComPtr<IWICStream> stream(raw_stream);
+  result = stream->InitializeFromMemory(
+      reinterpret_cast<BYTE*>(const_cast<char*>(png.data())), static_cast<DWORD>(png.size()));
+  if (FAILED(result)) return failed(result);
+
+  IWICBitmapDecoder* raw_decoder = nullptr;
+  result = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                            &raw_decoder);
+  if (FAILED(result)) return failed(result);
+  ComPtr<IWICBitmapDecoder> decoder(raw_decoder);
+  IWICBitmapFrameDecode* raw_frame = nullptr;
+  if (FAILED(result = decoder->GetFrame(0, &raw_frame))) return failed(result);
+  ComPtr<IWICBitmapFrameDecode> frame(raw_frame);
+
+  IWICFormatConverter* raw_converter = nullptr;
+  if (FAILED(result = factory->CreateFormatConverter(&raw_converter))) return failed(result);
+  ComPtr<IWICFormatConverter> converter(raw_converter);
+  result = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA,
+                                 WICBitmapDitherTypeNone, nullptr, 0.0,
+                                 WICBitmapPaletteTypeCustom);
+  if (FAILED(result)) return failed(result);
+
+  IWICBitmapScaler* raw_scaler = nullptr;
+  if (FAILED(result = factory->CreateBitmapScaler(&raw_scaler))) return failed(result);
+  ComPtr<IWICBitmapScaler> scaler(raw_scaler);
+  result = scaler->Initialize(converter.get(), static_cast<UINT>(size), static_cast<UINT>(size),
+                              WICBitmapInterpolationModeFant);
+  if (FAILED(result)) return failed(result);
+
+  const UINT stride = static_cast<UINT>(size) * 4;
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(stride) * static_cast<UINT>(size));
+  result = scaler->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data());
+  if (FAILED(result)) return failed(result);
+  return pixels;
 }
 
 }  // namespace
@@ -109,12 +120,38 @@ Result<UniqueIcon> icon_from_pngs(const Icon& icon, int size) {
     }
   }
   if (chosen == nullptr) return make_error("o ícone não tem imagem PNG");
-  // Icon resources may hold PNG files since Windows Vista; 0x00030000 is the format version.
-  HICON handle = ::CreateIconFromResourceEx(
-      reinterpret_cast<PBYTE>(const_cast<char*>(chosen->data())),
-      static_cast<DWORD>(chosen->size()), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
-  if (handle == nullptr) handle = icon_by_imaging_component(*chosen, size);
-  if (handle == nullptr) return make_error("o ícone não pôde ser lido");
+  auto pixels = decode_png(*chosen, size);
+  if (!pixels) return make_error(pixels.error());
+
+  // A 32-bit top-down colour bitmap with its alpha channel; the mask is unused then.
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = size;
+  header.bV5Height = -size;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                     DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (color == nullptr) return make_error("o ícone não pôde ser criado");
+  std::memcpy(bits, pixels->data(), pixels->size());
+  HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color;
+  info.hbmMask = mask;
+  HICON handle = mask != nullptr ? ::CreateIconIndirect(&info) : nullptr;
+  const DWORD error = ::GetLastError();
+  ::DeleteObject(color);
+  if (mask != nullptr) ::DeleteObject(mask);
+  if (handle == nullptr) return make_error("o ícone não pôde ser criado: " + system_error_text(error));
   return UniqueIcon(handle);
 }
 

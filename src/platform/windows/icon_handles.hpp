@@ -28,7 +28,7 @@ struct PngSize {
 std::optional<PngSize> png_size(std::string_view png);
 
 // An icon of `size` x `size` pixels from the image of `icon` that fits best: the smallest at
-// least that wide, else the largest, scaled by Windows. Any thread.
+// least that wide, else the largest, scaled. Any thread (it uses COM for the call).
 Result<UniqueIcon> icon_from_pngs(const Icon& icon, int size);
 
 }  // namespace orv::platform::windows_backend

@@ -98,8 +98,8 @@ std::optional<std::string> PopupMenu::id_of(UINT command) const {
 }
 
 std::optional<std::string> PopupMenu::track(HWND owner, POINT at) const {
-  // Right-aligned to the point when the menu would run off the screen's right edge, as the
-  // shell's own menus do; the command comes back as the result instead of a WM_COMMAND.
+  // Aligned to the point as the user's handedness setting asks; the command comes back as the
+  // result instead of a WM_COMMAND to the owner.
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
   const BOOL command = ::TrackPopupMenuEx(menu_, flags, at.x, at.y, owner, nullptr);

@@ -108,12 +108,8 @@ std::shared_ptr<MenuEntry> WindowsTray::entry(const std::string& id) {
 Status WindowsTray::show_icon(const TrayIconOptions& options) {
   if (shown_) return make_error("o ícone da bandeja já existe");
   if (window_.handle() == nullptr) return make_error("a bandeja não pôde criar sua janela");
-  auto small = icon_from_pngs(options.icon, ::GetSystemMetrics(SM_CXSMICON));
-  if (!small) return make_error("ícone da bandeja: " + small.error());
-  auto large = icon_from_pngs(options.icon, ::GetSystemMetrics(SM_CXICON));
-  if (!large) return make_error("ícone da bandeja: " + large.error());
-  small_icon_ = std::move(small).value();
-  large_icon_ = std::move(large).value();
+  if (auto made = make_icons(options.icon); !made) return made;
+  icon_ = options.icon;
   tooltip_ = widen(options.tooltip);
   shown_ = true;
   if (!add_icon()) {
@@ -122,6 +118,16 @@ Status WindowsTray::show_icon(const TrayIconOptions& options) {
                  "bandeja: a área de notificação recusou o ícone; ele aparece quando a barra "
                  "de tarefas voltar\n");
   }
+  return Status::success();
+}
+
+Status WindowsTray::make_icons(const Icon& icon) {
+  auto small = icon_from_pngs(icon, ::GetSystemMetrics(SM_CXSMICON));
+  if (!small) return make_error("ícone da bandeja: " + small.error());
+  auto large = icon_from_pngs(icon, ::GetSystemMetrics(SM_CXICON));
+  if (!large) return make_error("ícone da bandeja: " + large.error());
+  small_icon_ = std::move(small).value();
+  large_icon_ = std::move(large).value();
   return Status::success();
 }
 
@@ -185,10 +191,25 @@ std::optional<LRESULT> WindowsTray::on_message(UINT message, WPARAM wparam, LPAR
     return 0;
   }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    if (shown_ && !add_icon()) std::fprintf(stderr, "bandeja: o ícone não pôde voltar\n");
+    if (shown_) readd_icon();
     return 0;
   }
   return std::nullopt;
+}
+
+// "TaskbarCreated" also comes when the taskbar's DPI changes, with the icon still there: it is
+// taken out first, then added again at the size the taskbar uses now.
+void WindowsTray::readd_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_.handle();
+  data.uID = ICON_ID;
+  ::Shell_NotifyIconW(NIM_DELETE, &data);
+  // Only the small picture: the large one may be on its way to the shell with a balloon.
+  if (auto small = icon_from_pngs(icon_, ::GetSystemMetrics(SM_CXSMICON))) {
+    small_icon_ = std::move(small).value();
+  }
+  if (!add_icon()) std::fprintf(stderr, "bandeja: o ícone não pôde voltar\n");
 }
 
 void WindowsTray::on_icon_event(UINT event, POINT anchor) {

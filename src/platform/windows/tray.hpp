@@ -83,8 +83,10 @@ class WindowsTray final : public Tray {
 
   std::optional<LRESULT> on_message(UINT message, WPARAM wparam, LPARAM lparam);
   void on_icon_event(UINT event, POINT anchor);
+  Status make_icons(const Icon& icon);
   // NIM_ADD and NIM_SETVERSION; false when the shell refused (no taskbar yet).
   bool add_icon();
+  void readd_icon();
   void popup_tray_menu(POINT at);
   void popup_next();
   void chosen(const std::optional<std::string>& id);
@@ -97,6 +99,7 @@ class WindowsTray final : public Tray {
   std::deque<PendingPopup> pending_popups_;
 
   bool shown_ = false;
+  Icon icon_;
   std::wstring tooltip_;
   UniqueIcon small_icon_;
   UniqueIcon large_icon_;

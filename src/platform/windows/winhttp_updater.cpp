@@ -4,8 +4,10 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "update_formats/update_manifest.hpp"
@@ -14,10 +16,73 @@
 
 namespace orv::platform::windows_backend {
 
+namespace {
+
+constexpr size_t CHUNK_BYTES = 64 * 1024;
+
+// What one request shares with WinHTTP's callbacks, which run on WinHTTP's own threads and may
+// come after the worker gave up on the request: it lives until the handle's last callback
+// (HANDLE_CLOSING). The buffer being read into lives here for the same reason.
+struct RequestState {
+  RequestState() : completed(::CreateEventW(nullptr, FALSE, FALSE, nullptr)), buffer(CHUNK_BYTES) {}
+  ~RequestState() {
+    if (completed != nullptr) ::CloseHandle(completed);
+  }
+  RequestState(const RequestState&) = delete;
+  RequestState& operator=(const RequestState&) = delete;
+
+  void complete(DWORD error_code, DWORD byte_count) {
+    {
+      std::lock_guard lock(mutex);
+      error = error_code;
+      bytes = byte_count;
+    }
+    ::SetEvent(completed);
+  }
+
+  HANDLE completed;  // auto-reset: one operation at a time is pending
+  std::mutex mutex;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::vector<std::uint8_t> buffer;
+};
+
+using SharedState = std::shared_ptr<RequestState>;
+
+void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                                DWORD length) {
+  auto* owner = reinterpret_cast<SharedState*>(context);
+  if (owner == nullptr) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      (*owner)->complete(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      (*owner)->complete(0, length);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(information);
+      const DWORD error = result != nullptr && result->dwError != 0 ? result->dwError
+                                                                     : ERROR_WINHTTP_INTERNAL_ERROR;
+      (*owner)->complete(error, 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete owner;  // the handle's last callback
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 struct WinHttpUpdater::Cancellation {
   std::mutex mutex;
   bool cancelled = false;
   HINTERNET request = nullptr;  // the request under way, closed by cancel()
+  SharedState state;            // its state, whose waiter cancel() wakes
 };
 
 namespace {
@@ -93,38 +158,82 @@ bool is_followed_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The request under way, reachable by cancel(). Whichever of the two comes first closes it.
-class RegisteredRequest {
+// One asynchronous request, driven step by step from the worker. cancel() may close its
+// handle at any moment; a step is only started under the cancellation's lock, so no call ever
+// uses the handle after it was closed (which WinHTTP forbids).
+class AsyncRequest {
  public:
-  RegisteredRequest(Cancellation& cancellation, HINTERNET request)
-      : cancellation_(cancellation), request_(request) {
+  AsyncRequest(Cancellation& cancellation, HINTERNET request)
+      : cancellation_(cancellation), state_(std::make_shared<RequestState>()) {
+    // The callbacks' reference, dropped at HANDLE_CLOSING.
+    auto* context = new SharedState(state_);
+    ::WinHttpSetStatusCallback(request, on_request_status,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0);
+    DWORD_PTR value = reinterpret_cast<DWORD_PTR>(context);
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value)) {
+      delete context;
+      context_set_ = false;
+    }
     std::lock_guard lock(cancellation_.mutex);
     if (cancellation_.cancelled) {
-      ::WinHttpCloseHandle(request_);
-      request_ = nullptr;
+      ::WinHttpCloseHandle(request);
     } else {
-      cancellation_.request = request_;
+      request_ = request;
+      cancellation_.request = request;
+      cancellation_.state = state_;
     }
   }
-  ~RegisteredRequest() {
+  ~AsyncRequest() {
     std::lock_guard lock(cancellation_.mutex);
-    if (cancellation_.request == request_ && request_ != nullptr) {
+    // Unless cancel() closed it already.
+    if (request_ != nullptr && cancellation_.request == request_) {
       ::WinHttpCloseHandle(request_);
       cancellation_.request = nullptr;
+      cancellation_.state.reset();
     }
   }
-  RegisteredRequest(const RegisteredRequest&) = delete;
-  RegisteredRequest& operator=(const RegisteredRequest&) = delete;
+  AsyncRequest(const AsyncRequest&) = delete;
+  AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-  // The handle while not cancelled; null once cancel() has closed it (it must not be used).
-  HINTERNET get() const {
+  bool valid() const { return context_set_; }
+  RequestState& state() { return *state_; }
+
+  // Starts a step with the handle (under the lock) and waits for it to complete. The error
+  // code, ERROR_CANCELLED once cancelled, or ERROR_WINHTTP_TIMEOUT once `deadline` passed.
+  template <typename Start>
+  DWORD run(Start start, std::optional<Clock::time_point> deadline) {
+    {
+      std::lock_guard lock(cancellation_.mutex);
+      if (cancellation_.cancelled || request_ == nullptr) return ERROR_CANCELLED;
+      if (!start(request_)) return ::GetLastError();
+    }
+    DWORD wait = INFINITE;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
+    }
+    const DWORD waited = ::WaitForSingleObject(state_->completed, wait);
     std::lock_guard lock(cancellation_.mutex);
-    return cancellation_.cancelled ? nullptr : request_;
+    if (cancellation_.cancelled) return ERROR_CANCELLED;
+    if (waited != WAIT_OBJECT_0) return ERROR_WINHTTP_TIMEOUT;
+    std::lock_guard state_lock(state_->mutex);
+    return state_->error;
+  }
+
+  // A synchronous question about the answer (headers), under the lock.
+  template <typename Ask>
+  bool ask(Ask question) {
+    std::lock_guard lock(cancellation_.mutex);
+    if (cancellation_.cancelled || request_ == nullptr) return false;
+    return question(request_);
   }
 
  private:
   Cancellation& cancellation_;
-  HINTERNET request_;
+  SharedState state_;
+  HINTERNET request_ = nullptr;
+  bool context_set_ = true;
 };
 
 bool is_cancelled(Cancellation& cancellation) {
@@ -146,14 +255,16 @@ std::optional<std::wstring> location_header(HINTERNET request) {
   return value;
 }
 
-// A session with the step limits, WinHTTP's decompression, and no redirect of its own.
+// An asynchronous session (a cancelled request then ends at once) with the step limits,
+// WinHTTP's decompression, and no redirect of its own.
 Result<Handle> open_session(const Limits& limits) {
   // The automatic proxy (Windows 8.1 and later) follows the user's and the system's settings.
   Handle session(::WinHttpOpen(L"OrvVesk-updater", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session) {
     session.reset(::WinHttpOpen(L"OrvVesk-updater", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                WINHTTP_FLAG_ASYNC));
   }
   if (!session) return make_error(winhttp_error_text(::GetLastError()));
   const int step = static_cast<int>(limits.step_seconds * 1000);
@@ -176,12 +287,19 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
       kind == UpdateTransfer::Manifest ? "servidor de atualização: " : "download da atualização: ";
   const Limits limits = limits_of(kind);
   const Clock::time_point started = Clock::now();
+  const std::optional<Clock::time_point> deadline =
+      limits.total ? std::optional(started + *limits.total) : std::nullopt;
   auto checked = checked_update_url(address);
   if (!checked) return make_error(checked.error());
   if (is_cancelled(cancellation)) return make_error(CANCELLED);
 
   auto session = open_session(limits);
   if (!session) return make_error(prefix + session.error());
+
+  auto failed = [&](DWORD error) -> Result<HttpAnswer> {
+    if (error == ERROR_CANCELLED || is_cancelled(cancellation)) return make_error(CANCELLED);
+    return make_error(prefix + winhttp_error_text(error));
+  };
 
   std::string target = *checked;
   for (long redirects = 0;; ++redirects) {
@@ -200,31 +318,37 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             secure ? WINHTTP_FLAG_SECURE : 0);
     if (opened == nullptr) return make_error(prefix + winhttp_error_text(::GetLastError()));
-    RegisteredRequest request(cancellation, opened);
+    AsyncRequest request(cancellation, opened);
+    if (!request.valid()) return failed(::GetLastError());
 
-    auto failed = [&](DWORD error) -> Result<HttpAnswer> {
-      if (is_cancelled(cancellation)) return make_error(CANCELLED);
-      return make_error(prefix + winhttp_error_text(error));
-    };
-    HINTERNET handle = request.get();
-    if (handle == nullptr) return make_error(CANCELLED);
-    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                              0, 0, 0)) {
-      return failed(::GetLastError());
+    if (DWORD error = request.run(
+            [](HINTERNET handle) {
+              return ::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+            },
+            deadline)) {
+      return failed(error);
     }
-    if ((handle = request.get()) == nullptr) return make_error(CANCELLED);
-    if (!::WinHttpReceiveResponse(handle, nullptr)) return failed(::GetLastError());
-    if ((handle = request.get()) == nullptr) return make_error(CANCELLED);
+    if (DWORD error = request.run(
+            [](HINTERNET handle) { return ::WinHttpReceiveResponse(handle, nullptr) != FALSE; },
+            deadline)) {
+      return failed(error);
+    }
 
     DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
-      return failed(::GetLastError());
-    }
+    std::optional<std::wstring> location;
+    const bool answered = request.ask([&](HINTERNET handle) {
+      DWORD size = sizeof status;
+      if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+        return false;
+      }
+      if (is_followed_redirect(status)) location = location_header(handle);
+      return true;
+    });
+    if (!answered) return failed(::GetLastError());
     if (is_followed_redirect(status)) {
-      auto location = location_header(handle);
       auto next = location ? redirect_target(target, narrow(*location)) : std::nullopt;
       if (next) {
         if (redirects >= MAX_REDIRECTS) return make_error(prefix + "redirecionamentos demais");
@@ -241,12 +365,23 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
     response.status = status;
     Clock::time_point window_start = Clock::now();
     size_t window_bytes = 0;
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    RequestState& state = request.state();
     for (;;) {
-      if ((handle = request.get()) == nullptr) return make_error(CANCELLED);
+      if (DWORD error = request.run(
+              [&](HINTERNET handle) {
+                return ::WinHttpReadData(handle, state.buffer.data(),
+                                         static_cast<DWORD>(state.buffer.size()), nullptr) != FALSE;
+              },
+              deadline)) {
+        if (error == ERROR_WINHTTP_TIMEOUT && deadline && Clock::now() >= *deadline) {
+          return make_error(prefix + "tempo esgotado");
+        }
+        return failed(error);
+      }
       DWORD got = 0;
-      if (!::WinHttpReadData(handle, chunk.data(), static_cast<DWORD>(chunk.size()), &got)) {
-        return failed(::GetLastError());
+      {
+        std::lock_guard lock(state.mutex);
+        got = state.bytes;
       }
       if (got == 0) break;
       if (response.body.size() + got > limits.max_bytes) {
@@ -254,11 +389,9 @@ Result<HttpAnswer> fetch(const std::string& address, UpdateTransfer kind,
                               ? "resposta do servidor de atualização grande demais"
                               : "instalador da atualização grande demais");
       }
-      response.body.insert(response.body.end(), chunk.begin(), chunk.begin() + got);
+      response.body.insert(response.body.end(), state.buffer.begin(), state.buffer.begin() + got);
       const Clock::time_point now = Clock::now();
-      if (limits.total && now - started > *limits.total) {
-        return make_error(prefix + "tempo esgotado");
-      }
+      if (deadline && now > *deadline) return make_error(prefix + "tempo esgotado");
       window_bytes += got;
       if (limits.low_speed_check && now - window_start >= std::chrono::seconds(LOW_SPEED_SECONDS)) {
         if (window_bytes < static_cast<size_t>(LOW_SPEED_BYTES * LOW_SPEED_SECONDS)) {
@@ -294,9 +427,13 @@ void WinHttpUpdater::cancel() {
   std::lock_guard lock(cancellation_->mutex);
   cancellation_->cancelled = true;
   if (cancellation_->request != nullptr) {
-    // Ends a send, receive or read blocked on it in the worker.
+    // Aborts the step under way; the worker, woken here, uses the handle no more.
     ::WinHttpCloseHandle(cancellation_->request);
     cancellation_->request = nullptr;
+  }
+  if (cancellation_->state) {
+    ::SetEvent(cancellation_->state->completed);
+    cancellation_->state.reset();
   }
 }
 
