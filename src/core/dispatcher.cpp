@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/page_commands.hpp"
+#include "core/text.hpp"
 #include "support/json_nesting.hpp"
 
 namespace orv {
@@ -15,13 +16,13 @@ using json = nlohmann::ordered_json;
 // Beyond this nesting a message is refused before it is parsed, so no later step walks a
 // hostile depth.
 constexpr int MAX_NESTING = 64;
-// Names echoed in rejections are cut to this many bytes.
+// Names echoed in rejections are cut to at most this many bytes, at a character's boundary.
 constexpr size_t MAX_ECHOED_NAME = 64;
 constexpr const char* NOTIFY_COMMAND = "plugin:notification|notify";
 
 std::string echoed(std::string_view name) {
   if (name.size() <= MAX_ECHOED_NAME) return std::string(name);
-  return std::string(name.substr(0, MAX_ECHOED_NAME)) + "…";
+  return std::string(utf8_prefix(name, MAX_ECHOED_NAME)) + "…";
 }
 
 // Checks each declared argument; answers the rejection text, or empty when all are fine.

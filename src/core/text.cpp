@@ -67,4 +67,16 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // The first byte left out continues a character: the whole character goes. A character
+  // has at most three continuation bytes; more in a row is not UTF-8 and is cut anywhere.
+  for (int back = 0; back < 3 && end > 0; ++back) {
+    if ((static_cast<uint8_t>(text[end]) & 0xC0) != 0x80) break;
+    --end;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace orv

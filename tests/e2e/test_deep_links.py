@@ -164,6 +164,23 @@ class RunningInstanceTest(unittest.TestCase):
         self.assertEqual(opened, [])
         self.assertEqual([u for u in self.session.opened_urls() if "naoabre" in u], [])
 
+    def test_links_to_the_sign_in_claim_or_the_panel_api_open_nothing(self):
+        # A link carrying someone's own code and verifier would sign this program into their
+        # account; however the path is spelt, the window keeps its page.
+        mark = len(self.panel.requests())
+        for link in ("orvvesk://admin/api/desktop-handoff/claim?code=C&verifier=V",
+                     "orvvesk://ADMIN/Api//desktop-handoff/claim?code=C&verifier=V",
+                     "orvvesk://%61dmin/api/desktop-handoff/claim?code=C&verifier=V",
+                     "orvvesk://api/desktop-handoff/claim?code=C&verifier=V",
+                     "orvvesk://api/setup-status"):
+            with self.subTest(link=link):
+                self.assertEqual(self.second_start(link), 0)
+                self.wait_in_front()
+        # Handled in order: once this page is asked for, every link before it was acted on.
+        self.open_sentinel("depois-do-claim")
+        paths = [e["path"] for e in self.panel.requests()[mark:]]
+        self.assertEqual(paths[:paths.index("/admin/depois-do-claim")], [])
+
     def test_sign_in_through_the_browser_completes_once(self):
         # From whichever panel page the main window shows.
         answer = self.panel.run_script(

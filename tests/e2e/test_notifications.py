@@ -164,11 +164,13 @@ class PageSideTest(NotificationTestCase):
 
 class WithoutActionsTest(NotificationTestCase):
     def test_title_and_body_arrive_without_an_action(self):
-        answer = self.in_page(raise_script("Nova mensagem do Vesk", "Ana respondeu", "/chat/c-11"))
+        # This server reads markup in bodies: what the page wrote must arrive as plain text.
+        answer = self.in_page(raise_script("Nova mensagem do Vesk", "Ana <b>respondeu</b> & saiu",
+                                           "/chat/c-11"))
         self.assertEqual(answer, {"closeIsNoop": True, "onclick": None})
         note = self.server.wait_for("Nova mensagem do Vesk", NOTIFY_TIMEOUT)
         self.assertEqual((note["app_name"], note["body"], note["actions"]),
-                         ("Orv Vesk", "Ana respondeu", []))
+                         ("Orv Vesk", "Ana &lt;b&gt;respondeu&lt;/b&gt; &amp; saiu", []))
         self.in_page(raise_script("Só o título"))
         self.assertEqual(self.server.wait_for("Só o título", NOTIFY_TIMEOUT)["body"], "")
 

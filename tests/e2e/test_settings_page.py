@@ -204,6 +204,22 @@ class ShortcutsTest(SettingsPageTestCase):
         self.assertEqual((stored["shortcut_chat"], stored["shortcut_voice"]),
                          ("CmdOrCtrl+Alt+KeyL", ""))
 
+    def test_the_windows_key_is_recorded_and_saved_as_super(self):
+        page = self.open_page()
+        self.record(page, "chat", "super+k", "Win + K")
+        self.record(page, "voice", "ctrl+super+k", "Ctrl + Win + K")
+        # Once released, the Windows key is no part of the next combination.
+        self.record(page, "voice", "ctrl+alt+k", "Ctrl + Alt + K")
+        self.record(page, "voice", "super+shift+F9", "Win + Shift + F9")
+        page.click("saveKeys")
+        page.wait_for_text("keysMsg", "Atalhos salvos.")
+        stored = self.app.wait_for_settings(lambda s: s.get("shortcut_chat") == "Super+KeyK")
+        self.assertEqual(stored["shortcut_voice"], "Super+Shift+F9")
+        # The other tests of the class start from the defaults.
+        page.click("defaults")
+        page.click("saveKeys")
+        self.app.wait_for_settings(lambda s: s.get("shortcut_chat") == "CmdOrCtrl+Shift+Space")
+
 
 class SwitchesTest(SettingsPageTestCase):
     def island(self):

@@ -63,6 +63,45 @@ class PressTest(ShortcutTestCase):
         if locked_modifiers() & NUM_LOCK:
             press("Num_Lock")
 
+    def go(self, path, known):
+        """Waits for the main window's new page at `path` (one not in `known`)."""
+        return self.panel.wait_for_page(self.panel.address(path), exact=True,
+                                        timeout=PAGE_TIMEOUT, where=lambda p: p["id"] not in known)
+
+    def known_pages(self):
+        return {p["id"] for p in self.panel.pages(live_only=False)}
+
+    def open_link(self, link):
+        later = App(self.session, args=(link,), name="later").start()
+        try:
+            self.assertEqual(later.wait_exit(60.0), 0)
+        finally:
+            later.terminate()
+
+    def test_the_page_moving_itself_after_a_refused_load_decides_where_the_shortcut_goes(self):
+        # The user works in the member area.
+        known = self.known_pages()
+        self.open_link("orvvesk://")
+        page = self.go("/admin/", known)
+        known = self.known_pages()
+        self.panel.run_script("", "location.href = '/'; return null;", page=page["id"],
+                              timeout=PAGE_TIMEOUT)
+        page = self.go("/", known)
+        # A link to a download: the window is told to load it, its rules send it to the
+        # browser instead, and the page stays.
+        self.open_link("orvvesk://relatorio?dl=1")
+        self.session.wait_for_opened_url(self.panel.address("/relatorio?dl=1"), PAGE_TIMEOUT)
+        # The page moves into the management area by itself, without a load.
+        self.panel.run_script("", "history.pushState({}, '', '/admin/conversas'); return null;",
+                              page=page["id"], timeout=PAGE_TIMEOUT)
+        mark = len(self.panel.requests())
+        press("ctrl+shift+space")
+        wait_until(lambda: self.paths_since(mark, (CHAT, "/chat")), PAGE_TIMEOUT,
+                   message=f"the shortcut opened no chat page; asked since: "
+                   f"{[e['path'] for e in self.panel.requests()[mark:]]}; "
+                   f"stderr: {self.app.stderr()}")
+        self.assertEqual(self.paths_since(mark, (CHAT, "/chat")), [CHAT])
+
     def test_defaults_open_chat_and_voice_and_bring_the_window_back(self):
         self.main.close()  # the title bar's close only hides it
         wait_until(lambda: not self.app.windows(), PAGE_TIMEOUT,

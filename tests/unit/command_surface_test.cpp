@@ -182,6 +182,28 @@ INSTANTIATE_TEST_SUITE_P(
                     REJECT_WRONG_TYPE}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandSurfaceTest, LongNamesAreEchoedCutAtACharactersBoundary) {
+  given_panel("https://painel.example.com/");
+  start();
+  struct Case {
+    std::string name;
+    std::string echoed;  // what the rejection repeats of it
+  };
+  const std::string a62(62, 'a');
+  const std::vector<Case> cases = {
+      {a62 + "aa", a62 + "aa"},                        // exactly the limit: whole
+      {a62 + "a" + "é" + "x", a62 + "a…"},             // two bytes across the limit
+      {a62 + "€x", a62 + "…"},                         // three bytes, one past the limit
+      {a62 + "a" + "😀", a62 + "a…"},                  // four bytes, three past the limit
+      {a62 + "é" + "é", a62 + "é…"},                   // ends on the limit
+  };
+  for (const Case& c : cases) {
+    auto outcome = call("main", "https://painel.example.com/", call_of(c.name));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.payload, REJECT_UNKNOWN + c.echoed) << c.name;
+  }
+}
+
 TEST_F(CommandSurfaceTest, BackgroundCommandsAnswerWhenTheTaskEnds) {
   start();
   std::optional<platform::CallOutcome> answer;

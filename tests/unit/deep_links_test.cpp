@@ -60,6 +60,34 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"orvvesk:////evil.example/x", nullptr},
         PathCase{"orvvesk:/.//evil.example/x", nullptr}));
 
+// Links that would reach the sign-in claim or the panel's programming interfaces, however the
+// path is spelt; screens that only look like them still open.
+INSTANTIATE_TEST_SUITE_P(
+    NoScreen, DeepLinkPathTest,
+    ::testing::Values(
+        PathCase{"orvvesk://admin/api/desktop-handoff/claim?code=C&verifier=V", nullptr},
+        PathCase{"orvvesk:///admin/api/desktop-handoff/claim?code=C", nullptr},
+        PathCase{"orvvesk:admin/api/desktop-handoff/claim", nullptr},
+        PathCase{"orvvesk://ADMIN/Api/Desktop-Handoff/CLAIM?code=C", nullptr},
+        PathCase{"orvvesk://admin//api//desktop-handoff//claim", nullptr},
+        PathCase{"orvvesk://admin/api/desktop-handoff/claim/", nullptr},
+        PathCase{"orvvesk://%61dmin/%61pi/desktop-handoff/claim", nullptr},
+        PathCase{"orvvesk://admin%2Fapi%2fdesktop-handoff%2Fclaim", nullptr},
+        PathCase{"orvvesk://admin/x/%2e%2e/api/desktop-handoff/claim", nullptr},
+        PathCase{"orvvesk://x/..%2Fapi/y", nullptr},
+        PathCase{"orvvesk://admin/api/setup-status", nullptr},
+        PathCase{"orvvesk://admin/api", nullptr},
+        // In the management area "/admin" goes in front: the same claim address.
+        PathCase{"orvvesk://api/desktop-handoff/claim?code=C&verifier=V", nullptr},
+        PathCase{"orvvesk://API/desktop-handoff/claim", nullptr},
+        PathCase{"orvvesk://api", nullptr},
+        PathCase{"orvvesk:/%2Fapi/x", nullptr},
+        PathCase{"orvvesk://admin/apis", "/admin/apis"},
+        PathCase{"orvvesk://chat/api/x", "/chat/api/x"},
+        PathCase{"orvvesk://admin/chat/api", "/admin/chat/api"},
+        PathCase{"orvvesk://apiario", "/apiario"},
+        PathCase{"orvvesk://admin/desktop-handoff/claim", "/admin/desktop-handoff/claim"}));
+
 class DeepLinksTest : public CoreTest {
  protected:
   static constexpr const char* PANEL = "https://painel.example/";
@@ -148,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"login_with_both_never_opens_a_path",
                  {"orvvesk://login?code=c&state=s", "orvvesk://chat"},
                  nullptr},
+        ListCase{"claim_link_opens_nothing",
+                 {"orvvesk://admin/api/desktop-handoff/claim?code=C&verifier=V"},
+                 nullptr},
+        ListCase{"api_link_skipped",
+                 {"orvvesk://Api/desktop-handoff/claim?code=C", "orvvesk://chat"},
+                 "https://painel.example/admin/chat"},
         ListCase{"only_other_schemes", {"https://painel.example/chat"}, nullptr},
         ListCase{"empty", {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -206,7 +206,7 @@ TEST_F(SoupUpdaterTest, AnswersThatAreNoUpdateOrAFailure) {
       {"older version", TestServer::reply(200, manifest("0.3.4", server.url("/never"))), true, ""},
       {"server error", TestServer::reply(500, "oops"), false,
        "o servidor de atualização respondeu 500"},
-      {"not json", TestServer::reply(200, "<html>"), false, ""},
+      {"not json", TestServer::reply(200, "<html>"), false, "manifesto de atualização inválido"},
       {"over the size cap", TestServer::reply(200, std::string(update_formats::MAX_MANIFEST_BYTES + 1, ' ')), false,
        "resposta do servidor de atualização grande demais"},
   };
@@ -219,6 +219,7 @@ TEST_F(SoupUpdaterTest, AnswersThatAreNoUpdateOrAFailure) {
       EXPECT_FALSE(result->has_value());
     } else {
       ASSERT_FALSE(result);
+      ASSERT_STRNE(c.error, "") << "a row of failures names its error";
       EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
     }
   }

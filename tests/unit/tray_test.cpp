@@ -64,7 +64,9 @@ class TrayTest : public CoreTest {
   using CoreTest::local;
   using CoreTest::main;
   using CoreTest::shell;
+  using CoreTest::tasks;
   using CoreTest::tray;
+  using CoreTest::updater;
 
   // A panel, no island (its watcher is a real thread), the main window hidden by a close.
   App& start_with_panel() {
@@ -208,7 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuEventCase{"quit", [](TrayTest& t) { EXPECT_EQ(t.shell.exit_status, 0); }},
                       MenuEventCase{"update",
                                     [](TrayTest& t) {
-                                      // Until updates exist, the entry changes nothing visible.
+                                      // Nothing downloaded yet: the entry looks for an update
+                                      // in the background, and nothing shows meanwhile.
+                                      EXPECT_EQ(t.updater.checks, 0);
+                                      t.tasks.run_due();
+                                      EXPECT_EQ(t.updater.checks, 1);
+                                      EXPECT_TRUE(t.updater.installed.empty());
                                       EXPECT_FALSE(t.shell.exit_status.has_value());
                                       EXPECT_TRUE(t.main().calls.empty());
                                     }}),
@@ -229,10 +236,31 @@ TEST_F(TrayTest, UnknownIdsDoNothing) {
   EXPECT_EQ(settings_text(), settings_before);
 }
 
-TEST_F(TrayTest, ReloadWithoutAMainWindowDoesNothing) {
+TEST_F(TrayTest, UpdateEntryInstallsADownloadedUpdateAndRestarts) {
   start_with_panel();
-  main().close();
+  updater.answer = std::optional(platform::fake::FakeUpdater::update("0.4.0"));
+  run_update_check(*app, /*notify=*/false);
+  const int checks = updater.checks;
+  click("update");
+  EXPECT_THAT(updater.installed, ElementsAre("0.4.0"));
+  EXPECT_EQ(updater.restarts, 1);
+  tasks.run_due();
+  EXPECT_EQ(updater.checks, checks);  // no second look for an update
+}
+
+TEST_F(TrayTest, ReloadWithoutAMainWindowReachesNoOtherWindow) {
+  start_with_panel();
+  platform::fake::FakeWindow& closed = main();
+  click("settings");
+  closed.close();
+  ASSERT_EQ(shell.window(MAIN_WINDOW), nullptr);
   click("reload");
+  EXPECT_TRUE(closed.scripts.empty());
+  EXPECT_EQ(closed.reloads, 0);
+  auto* settings = shell.window(SETTINGS_WINDOW);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->scripts.empty());
+  EXPECT_EQ(settings->reloads, 0);
   EXPECT_EQ(shell.window(MAIN_WINDOW), nullptr);
 }
 
@@ -273,35 +301,40 @@ struct AutostartCase {
   bool enabled;
   std::optional<std::string> query_error;
   std::optional<std::string> change_error;
+  std::vector<bool> checks;  // the entry's check after each of two clicks
+  std::vector<bool> states;  // the facility's state after each of two clicks
 };
 
 class AutostartToggleTest : public TrayTest, public ::testing::WithParamInterface<AutostartCase> {};
 
-TEST_P(AutostartToggleTest, TwiceReturnsToTheFirstStateAndAlwaysMatchesTheFacility) {
+TEST_P(AutostartToggleTest, EachClickShowsWhatTheFacilityHas) {
   autostart.enabled = GetParam().enabled;
   start_with_panel();
   autostart.query_error = GetParam().query_error;
   autostart.change_error = GetParam().change_error;
-  const bool first = autostart_check();
-  std::vector<bool> seen;
+  std::vector<bool> checks;
+  std::vector<bool> states;
   for (int i = 0; i < 2; ++i) {
     click("autostart");
-    seen.push_back(autostart_check());
-    if (!GetParam().query_error) {
-      EXPECT_EQ(autostart_check(), autostart.enabled);
-    }
+    checks.push_back(autostart_check());
+    states.push_back(autostart.enabled);
   }
-  if (!GetParam().change_error && !GetParam().query_error) {
-    EXPECT_THAT(seen, ElementsAre(!first, first));
-  }
+  EXPECT_EQ(checks, GetParam().checks);
+  EXPECT_EQ(states, GetParam().states);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tray, AutostartToggleTest,
-    ::testing::Values(AutostartCase{"off", false, std::nullopt, std::nullopt},
-                      AutostartCase{"on", true, std::nullopt, std::nullopt},
-                      AutostartCase{"switch_fails", true, std::nullopt, "sem permissão"},
-                      AutostartCase{"query_fails", false, "sem acesso", std::nullopt}),
+    ::testing::Values(
+        AutostartCase{"off", false, std::nullopt, std::nullopt, {true, false}, {true, false}},
+        AutostartCase{"on", true, std::nullopt, std::nullopt, {false, true}, {false, true}},
+        // The switch is refused: the check stays with the facility's real state.
+        AutostartCase{"switch_fails", true, std::nullopt, "sem permissão", {true, true},
+                      {true, true}},
+        // The state cannot be read: each click aims at "on" and shows it, also when it
+        // already was on (the click can never turn it off).
+        AutostartCase{"query_fails", true, "sem acesso", std::nullopt, {true, true},
+                      {true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, AutostartThatCannotBeReadIsSwitchedOnAndShownOn) {

@@ -300,7 +300,7 @@ std::string WebWindow::page_url() const {
 }
 
 std::optional<std::string> WebWindow::process_page_url() const {
-  if (has_committed_ && provisional_) return std::nullopt;
+  if (has_committed_ && loading()) return std::nullopt;
   return current_url();
 }
 
@@ -315,7 +315,7 @@ Status WebWindow::navigate(const std::string& url) {
   if (destroyed_) return make_error("janela fechada");
   // Loading from here changes the view's URL at once, before the load starts: keep that from
   // being taken for a change of the committed page.
-  provisional_ = true;
+  requested_ = true;
   webkit_web_view_load_uri(view_.get(), resolve(url).c_str());
   return Status::success();
 }

@@ -114,6 +114,7 @@ class WebWindow final : public Window {
   void on_load_changed(WebKitLoadEvent event);
   void on_load_failed(WebKitLoadEvent event);
   void on_uri_changed();
+  void on_loading_changed();
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
   WindowHost& host_;
@@ -138,6 +139,11 @@ class WebWindow final : public Window {
   // Top-level load state, from load-changed: a load in its provisional phase has not replaced
   // the page yet, so calls and requests still come from the committed one.
   bool provisional_ = false;
+  // A load asked for by navigate() whose start has not been seen. The engine reports no load
+  // at all for one the navigation rule refuses or for a move to a fragment of the same page,
+  // so this ends there too: otherwise the page's later address changes would never be taken.
+  bool requested_ = false;
+  bool loading() const { return provisional_ || requested_; }
   bool has_committed_ = false;
   std::string committed_url_;
   // When the page was last reloaded after its web process died (monotonic microseconds).

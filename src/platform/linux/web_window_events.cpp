@@ -201,6 +201,11 @@ void WebWindow::connect_signals() {
         guard("endereço", [&] { static_cast<WebWindow*>(self)->on_uri_changed(); });
       }),
       this);
+  signals_.emplace_back(
+      view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+        guard("carregamento", [&] { static_cast<WebWindow*>(self)->on_loading_changed(); });
+      }),
+      this);
 }
 
 // ---- window events ----
@@ -344,9 +349,11 @@ void WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std::str
   });
   if (allow) {
     webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+    return;
   }
+  // A refused top-level load never starts: the load navigate() asked for is over.
+  if (place.frame == FrameKind::Main) requested_ = false;
+  webkit_policy_decision_ignore(decision);
 }
 
 void WebWindow::on_new_window(const std::string& url) {
@@ -366,6 +373,7 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       provisional_ = true;
+      requested_ = false;
       if (options_.handlers.page_load)
         options_.handlers.page_load(LoadEvent::Started, uri ? uri : "");
       break;
@@ -391,7 +399,8 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
 }
 
 void WebWindow::on_load_failed(WebKitLoadEvent event) {
-  // A load that failed before committing leaves the previous page in place.
+  // A load that failed before committing leaves the previous page in place. A load asked for
+  // meanwhile keeps its mark: the failure may be the earlier load's, cancelled by it.
   if (event != WEBKIT_LOAD_COMMITTED) provisional_ = false;
 }
 
@@ -421,11 +430,20 @@ void WebWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reas
 void WebWindow::on_uri_changed() {
   // Outside a load, the URL changes only within the document (history.pushState, a fragment),
   // which never changes the origin; anything else is not taken for the committed page.
-  if (provisional_ || !has_committed_) return;
+  if (loading() || !has_committed_) return;
   const char* uri = webkit_web_view_get_uri(view_.get());
   if (uri == nullptr) return;
   auto now = url_origin(uri);
   if (now && now == url_origin(committed_url_.c_str())) committed_url_ = uri;
+}
+
+void WebWindow::on_loading_changed() {
+  // The engine is done with what navigate() asked for without starting a load: it moved to a
+  // fragment of the page within the document, or dropped the request. The view's address is
+  // the page's again, perhaps with the new fragment.
+  if (!requested_ || provisional_ || webkit_web_view_is_loading(view_.get())) return;
+  requested_ = false;
+  on_uri_changed();
 }
 
 }  // namespace orv::platform::linux_backend

@@ -203,6 +203,45 @@ describe("shortcuts", () => {
   });
 });
 
+describe("the Windows key", () => {
+  // WebKitGTK leaves metaKey false on keys pressed while the Windows key is held; these events
+  // are written the way it sends them.
+  function send(page, type, key, code, modifiers = {}) {
+    return page.evaluate(([type, key, code, modifiers]) => window.dispatchEvent(
+      new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, ...modifiers })),
+      [type, key, code, modifiers]);
+  }
+
+  test("counts from its own press to its release, or until the window loses the focus",
+    async () => {
+      const page = await open_page({ save_shortcuts: { value: null } });
+      await page.click("#chat");
+      await send(page, "keydown", "Meta", "MetaLeft");
+      assert.equal(await text(page, "#chat"), "Aperte a combinação…");
+      await send(page, "keydown", "k", "KeyK", { ctrlKey: true });
+      assert.equal(await text(page, "#chat"), "Ctrl + Win + K");
+      await send(page, "keyup", "k", "KeyK", { ctrlKey: true });
+      await send(page, "keyup", "Meta", "MetaLeft");
+
+      await page.click("#voice");
+      await send(page, "keydown", "k", "KeyK", { ctrlKey: true });
+      assert.equal(await text(page, "#voice"), "Ctrl + K");
+
+      // Held when the window lost the focus: its release never comes here.
+      await send(page, "keydown", "OS", "OSRight");
+      await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+      await page.click("#voice");
+      await send(page, "keydown", "k", "KeyK", { altKey: true });
+      assert.equal(await text(page, "#voice"), "Alt + K");
+
+      await page.click("#saveKeys");
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === "save_shortcuts"));
+      assert.deepEqual(await calls(page, "save_shortcuts"),
+        [{ chat: "CmdOrCtrl+Super+KeyK", voice: "Alt+KeyK" }]);
+      await close_page(page);
+    });
+});
+
 describe("updates", () => {
   test("a check shows its message in a result line made once and offers the ready version",
     async () => {

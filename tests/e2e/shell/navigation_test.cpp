@@ -137,6 +137,37 @@ TEST_F(NavigationTest, RefusedTopLevelNavigationKeepsThePage) {
   for (const std::string& request : server().requests()) EXPECT_NE(request, "b /blocked.html");
 }
 
+// Loads the window was told to make that never start: one the navigation rule refuses, one to
+// a fragment of the page. Afterwards the address still follows the page's own changes.
+TEST_F(NavigationTest, AddressFollowsThePageAfterAProgramLoadThatNeverStarts) {
+  struct Case {
+    const char* name;
+    const char* target;  // on origin A, given to navigate()
+    const char* ready;   // true in the page once the engine is done with it
+  };
+  const Case cases[] = {
+      {"refused", "/blocked.html?dl=1", "true"},
+      {"fragment", "/blank.html?start#parte", "location.hash === '#parte'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebWindow& window = open_recording(c.name, "/blank.html?start");
+    const std::string target = server().url(Origin::A, c.target);
+    ASSERT_TRUE(window.navigate(target));
+    ASSERT_EQ(wait_request(target), FrameKind::Main);
+    window.eval(std::string("(function move() {"
+                            "  if (!(") + c.ready + ")) return setTimeout(move, 20);"
+                "  history.pushState({}, '', '/admin/moved');"
+                "  window.__ORV_SHELL__.invoke('moved', {});"
+                "})();");
+    ASSERT_TRUE(wait_for_call("moved"));
+    EXPECT_EQ(window.current_url(), server().url(Origin::A, "/admin/moved"));
+    EXPECT_EQ(window.process_page_url(), server().url(Origin::A, "/admin/moved"));
+    calls.clear();
+  }
+  for (const std::string& request : server().requests()) EXPECT_NE(request, "a /blocked.html");
+}
+
 TEST_F(NavigationTest, RefusedFrameLoadNeverReachesTheServer) {
   WebWindow& window = open_recording("refused-frame", "/blank.html");
   window.eval(
