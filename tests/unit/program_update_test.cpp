@@ -239,6 +239,8 @@ TEST_F(ProgramUpdateTest, TheOldProgramRollsBackAVersionThatDoesNotReachItsMainL
     fs::remove_all(config_folder);
     fs::remove(folder / "old-started");
     fs::remove(folder / "new-started");
+    fs::remove(backup_path(program.executable));
+    write(program.executable, OLD_PROGRAM);
     ExecutableReplacement replacement(program.executable);
     const std::string new_version = new_program(c.on_start);
     ASSERT_TRUE(replacement.install(bytes(new_version), NEW));

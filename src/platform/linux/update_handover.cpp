@@ -71,9 +71,17 @@ Result<pid_t> spawn_program(const ProgramImage& program) {
   if (argv.empty()) argv.push_back(const_cast<char*>(program.executable.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
+  // A fresh start: no signal blocked, whatever this thread had blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int status =
-      ::posix_spawn(&pid, program.executable.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int status = ::posix_spawn(&pid, program.executable.c_str(), nullptr, &attributes,
+                                   argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (status != 0) {
     return make_error("não consegui iniciar " + program.executable.string() + ": " +
                       std::strerror(status));
