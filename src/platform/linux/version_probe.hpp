@@ -15,7 +15,8 @@ namespace orv::platform::linux_backend {
 // What the program answers to `--version` before it touches a display, settings or the
 // single-instance claim.
 inline constexpr const char* VERSION_ARGUMENT = "--version";
-inline constexpr std::chrono::seconds VERSION_PROBE_LIMIT{15};
+// Generous: a large program on a loaded machine takes seconds just to load its libraries.
+inline constexpr std::chrono::seconds VERSION_PROBE_LIMIT{30};
 
 // The first line `executable --version` printed, when it ended with status 0 within `limit`;
 // otherwise the error text (with the first line it wrote on standard error, if any).
