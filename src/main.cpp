@@ -4,17 +4,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/app_config.hpp"
 #include "core/second_start.hpp"
 #include "platform/linux/app_identity.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/deep_links.hpp"
 #include "platform/linux/paths.hpp"
 #include "platform/linux/program_update.hpp"
+#include "platform/linux/update_handover.hpp"
+#include "platform/linux/version_probe.hpp"
+#include "platform/portable/rolled_back_version.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/soup_updater.hpp"
 #include "platform/linux/stale_downloads.hpp"
@@ -36,9 +42,29 @@ void start_in_place(const ProgramImage& program) {
   std::cerr << "atualização: " << started.error() << '\n';
 }
 
-// Runs the program until its event loop ends. `restart` is set when an installed update is to
-// start in its place; everything this run holds is released when it returns.
-int run_app(const ProgramImage& program, bool& restart) {
+// An update this run installed, to be started once the run has ended.
+struct Restart {
+  bool requested = false;
+  std::string version;
+  std::filesystem::path config_folder;
+};
+
+// Answers `--version` from the packed configuration alone: an updater asks a new build this
+// before it puts it in place, so it must work without a display, settings or a running
+// instance.
+int print_version() {
+  auto version = orv::packed_version();
+  if (!version) {
+    std::cerr << version.error() << '\n';
+    return EXIT_FAILURE;
+  }
+  std::cout << *version << std::endl;
+  return EXIT_SUCCESS;
+}
+
+// Runs the program until its event loop ends. `restart` is filled when an installed update is
+// to start in its place; everything this run holds is released when it returns.
+int run_app(const ProgramImage& program, Restart& restart) {
   using namespace orv::platform::linux_backend;
   const std::vector<std::string>& args = program.arguments;
 
@@ -59,7 +85,10 @@ int run_app(const ProgramImage& program, bool& restart) {
 
   // The running instance settles an update the previous run installed: a version that never
   // reached its main loop is put back to the previous one, which starts in its place.
-  if (settle_previous_update(program) == PreviousUpdate::RolledBack) {
+  const auto config_folder = XdgPaths().config_dir();
+  restart.config_folder = config_folder ? *config_folder : std::filesystem::path();
+  if (settle_previous_update(program, true, restart.config_folder) ==
+      PreviousUpdate::RolledBack) {
     instance->release();
     start_in_place(program);
   }
@@ -90,7 +119,8 @@ int run_app(const ProgramImage& program, bool& restart) {
   const ExecutableReplacement& replacement = *installer;
   orv::platform::linux_backend::SoupUpdater updater(
       {config->updater.endpoints.empty() ? std::string() : config->updater.endpoints.front(),
-       config->updater.pubkey, config->version, "linux", orv::platform::manifest_arch()},
+       config->updater.pubkey, config->version, "linux", orv::platform::manifest_arch(),
+       orv::platform::rolled_back_version(restart.config_folder)},
       std::move(installer));
 
   auto settings_file = orv::settings_path(platform.paths());
@@ -112,22 +142,29 @@ int run_app(const ProgramImage& program, bool& restart) {
   // The main loop runs: a freshly installed version has started well.
   platform.shell().post([&program] { confirm_update_started(program); });
   const int status = platform.shell().run();
-  restart = replacement.restart_requested();
+  restart.requested = replacement.restart_requested();
+  restart.version = replacement.installed_version();
   // The new version must become the running instance, not hand its start to this one.
-  if (restart) instance->release();
+  if (restart.requested) instance->release();
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramImage program = orv::platform::linux_backend::current_program(argc, argv);
-  bool restart = false;
+  using namespace orv::platform::linux_backend;
+  if (argc == 2 && std::strcmp(argv[1], VERSION_ARGUMENT) == 0) return print_version();
+  const ProgramImage program = current_program(argc, argv);
+  Restart restart;
   const int status = run_app(program, restart);
-  if (restart) {
+  if (restart.requested) {
     // The point before the installed version starts: the window state is written, the
-    // single-instance claim is given up and every facility of the run has closed.
-    start_in_place(program);
+    // single-instance claim is given up and every facility of the run has closed. This
+    // process stays until the new version runs, and puts the previous one back otherwise.
+    if (hand_over_to_update(program, restart.version, restart.config_folder) ==
+        Handover::Failed) {
+      return EXIT_FAILURE;
+    }
   }
   return status;
 }

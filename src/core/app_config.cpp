@@ -97,6 +97,14 @@ Result<AppConfig> parse_app_config(std::string_view config_json, std::string_vie
   return config;
 }
 
+Result<std::string> packed_version() {
+  auto config = embedded::read(embedded::config_data(), "orvvesk.conf.json");
+  if (!config) return make_error("configuração embutida ausente");
+  json root = json::parse(*config, nullptr, false);
+  if (!root.is_object()) return make_error("configuração: documento inválido");
+  return text_at(root, json::json_pointer("/version"));
+}
+
 Result<AppConfig> build_app_config() {
   struct Job {
     std::optional<Result<AppConfig>> result;

@@ -33,6 +33,10 @@ struct AppConfig {
 // Builds the configuration from its two documents.
 Result<AppConfig> parse_app_config(std::string_view config_json, std::string_view capability_json);
 
+// The version named by the configuration packed into the program, read without building the
+// rest: what the program says when asked with `--version`.
+Result<std::string> packed_version();
+
 // Builds the configuration packed into the program, on a thread of its own with an 8 MiB
 // stack. A failure to create that thread is reported as "unable to create thread with 8MiB
 // stack".

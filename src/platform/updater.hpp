@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "support/result.hpp"
@@ -41,7 +42,8 @@ class Updater {
 class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
-  virtual Status install(std::span<const std::uint8_t> installer) = 0;
+  // `version` is the version the manifest offered: what the installer must prove to be.
+  virtual Status install(std::span<const std::uint8_t> installer, const std::string& version) = 0;
   virtual void restart_on_exit() = 0;
 };
 

@@ -1,6 +1,7 @@
 """Self-update of the real program: the periodic check against a local update server, the
 download and its verification, installing from the settings window, the restart into the new
-version, and the rollback of a version that dies at start.
+version, the refusal of a file that cannot start here or is another build than offered, and
+the rollback of a version that dies at start.
 
 The programs under test are built with a test configuration: the test key under
 tests/fixtures/updates and an update endpoint on a loopback address ($ORV_UPDATE_SERVER).
@@ -12,6 +13,7 @@ import hashlib
 import os
 import shutil
 import signal
+import time
 import unittest
 from pathlib import Path
 
@@ -25,6 +27,8 @@ from orvtest.update_server import UpdateServer, sign
 CURRENT_BIN = os.environ["ORV_UPDATE_CURRENT_BIN"]
 NEWER_BIN = os.environ["ORV_UPDATE_NEWER_BIN"]
 BROKEN_BIN = os.environ["ORV_UPDATE_BROKEN_BIN"]
+OLDER_BIN = os.environ["ORV_UPDATE_OLDER_BIN"]
+UNLOADABLE_BIN = os.environ["ORV_UPDATE_UNLOADABLE_BIN"]
 
 # The first check comes 20 s after start; a loaded machine gets generous room on top.
 FIRST_CHECK_TIMEOUT = 120.0
@@ -41,6 +45,40 @@ ROLLED_BACK = ("atualização: a nova versão fechou antes de abrir; a versão a
 def digest(path):
     with open(path, "rb") as data:
         return hashlib.file_digest(data, "sha256").hexdigest()
+
+
+def process_stat(pid):
+    """(state, parent pid, process group) of `pid`, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return fields[0], int(fields[1]), int(fields[2])
+
+
+def processes():
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+
+
+def running_programs(group, program):
+    """The live processes of process group `group` running the executable `program`."""
+    found = []
+    for pid in processes():
+        stat = process_stat(pid)
+        if stat is None or stat[2] != group or stat[0] == "Z":
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == str(program):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def defunct_children(parent):
+    return [pid for pid in processes()
+            if (stat := process_stat(pid)) and stat[1] == parent and stat[0] == "Z"]
 
 
 class UpdateTestCase(unittest.TestCase):
@@ -162,7 +200,9 @@ class RefusedUpdateTest(UpdateTestCase):
         self.server.stall_after[FILE_PATH] = 64 * 1024
 
 
-class InstallTest(UpdateTestCase):
+class PanelUpdateTestCase(UpdateTestCase):
+    """The program with a panel to show and a tray host, installing from its settings window."""
+
     def setUp(self):
         super().setUp()
         self.panel = Panel().start()
@@ -185,6 +225,8 @@ class InstallTest(UpdateTestCase):
         settings = SettingsWindow.open_from_panel(app, self.panel)
         settings.wait_for_text(rf"Versão\s+{version.replace('.', '[.]')}")
 
+
+class InstallTest(PanelUpdateTestCase):
     def test_install_from_the_settings_window_restarts_into_the_new_version(self):
         self.offer("0.4.0", NEWER_BIN)
         app = self.start_with_panel()
@@ -203,16 +245,29 @@ class InstallTest(UpdateTestCase):
 
         pages_before = len(self.panel.pages(live_only=False))
         self.install_from_settings_window(app)
-        # The same process goes on as the new version: a new main window loads the panel.
+        installed_at = time.monotonic()
+        # The new version starts as a process of its own: a new main window loads the panel.
         wait_until(lambda: len(self.panel.pages(live_only=False)) > pages_before, PAGE_TIMEOUT,
                    message="the program did not come back after the install")
-        self.assertTrue(app.is_running())
         self.assertEqual(digest(self.program), digest(NEWER_BIN))
         self.assertEqual(digest(self.install_dir / "orvvesk.previous"), digest(CURRENT_BIN))
-        # The new version confirmed its start: no rollback pending.
+        # The new version confirmed its start: no rollback pending, and the old program, which
+        # stayed to watch it, has ended well.
         wait_until(lambda: self.install_dir_listing() == ["orvvesk", "orvvesk.previous"],
                    PAGE_TIMEOUT, message=f"left behind: {self.install_dir_listing()}")
+        self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 0, app.stderr())
+        new = running_programs(app.group, self.program)
+        self.assertEqual(len(new), 1, new)
+        app.follow(new[0])
         self.version_in_settings_window(app, "0.4.0")
+
+        # No process is left for the new version to reap: the old program's web processes and
+        # anything the handover started went to the system, not to it.
+        time.sleep(max(0.0, 30.0 - (time.monotonic() - installed_at)))
+        self.assertIsNotNone(process_stat(new[0]))
+        self.assertEqual(defunct_children(new[0]), [])
+        self.assertEqual(self.diagnostics(app),
+                         ["atualização: versão 0.4.0 baixada e conferida"])
 
     def test_quitting_while_a_check_from_the_settings_window_runs_ends_cleanly(self):
         self.offer("0.4.0", NEWER_BIN)
@@ -230,17 +285,18 @@ class InstallTest(UpdateTestCase):
         self.assertNotIn("AddressSanitizer", app.stderr())
         self.assertNotIn("runtime error", app.stderr())
 
-    def test_a_new_version_that_dies_at_start_is_rolled_back(self):
+    def test_a_new_version_that_dies_at_start_is_rolled_back_and_not_offered_again(self):
+        # It answers --version as offered, then refuses its own configuration at start.
         self.offer("0.5.0", BROKEN_BIN)
         app = self.start_with_panel()
         self.wait_for_ready_notification("0.5.0")
         pages_before = len(self.panel.pages(live_only=False))
         self.install_from_settings_window(app)
 
-        # The broken version ends at once; the previous one takes its place by itself.
-        self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 101)
-        wait_until(lambda: ROLLED_BACK in app.stderr(), PAGE_TIMEOUT,
-                   message=f"no rollback; stderr: {app.stderr()}")
+        # The broken version ends at once; the old program, which started it and watched, puts
+        # itself back, starts that and ends.
+        self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 0, app.stderr())
+        self.assertIn(ROLLED_BACK, app.stderr())
         self.assertEqual(digest(self.program), digest(CURRENT_BIN))
         wait_until(lambda: len(self.panel.pages(live_only=False)) > pages_before, PAGE_TIMEOUT,
                    message="the previous version did not come back")
@@ -249,6 +305,52 @@ class InstallTest(UpdateTestCase):
         restored = wait_until(lambda: x11.search_windows("--name", "^Orv Vesk$"), PAGE_TIMEOUT,
                               message="no main window after the rollback")
         self.assertTrue(restored)
+        new = running_programs(app.group, self.program)
+        self.assertEqual(len(new), 1, new)
+        app.follow(new[0])
+
+        # The same version is not downloaded again: a check finds nothing to offer.
+        requests_before = len(self.server.requests())
+        settings = SettingsWindow.open_from_panel(app, self.panel)
+        settings.wait_for_text("Procurar atualização")
+        settings.press_check()
+        settings.wait_for_text(r"Você já está na versão mais nova \(0[.]3[.]5\)[.]",
+                               FIRST_CHECK_TIMEOUT)
+        served = self.server.requests()[requests_before:]
+        self.assertIn("/desktop/linux/x86_64/0.3.5", served)
+        self.assertNotIn(FILE_PATH, served)
+        self.assertEqual(digest(self.program), digest(CURRENT_BIN))
+
+
+class RefusedInstallTest(PanelUpdateTestCase):
+    """Signed files that must never replace the running program: one that cannot load on
+    this system, and an older build offered under a higher number."""
+
+    def test_a_file_that_cannot_start_here_or_is_another_build_is_not_installed(self):
+        cases = (
+            ("library missing", "0.6.0", UNLOADABLE_BIN,
+             "atualização: a nova versão não abre neste sistema: ",
+             "error while loading shared libraries"),
+            ("older build as a newer version", "0.9.9", OLDER_BIN,
+             "atualização: o arquivo baixado é a versão 0.3.0, não a 0.9.9 anunciada", ""),
+        )
+        for name, version, binary, line, detail in cases:
+            with self.subTest(name):
+                self.offer(version, binary)
+                app = self.start_with_panel()
+                self.wait_for_ready_notification(version)
+                self.install_from_settings_window(app)
+                refused = wait_until(
+                    lambda: [d for d in self.diagnostics(app) if d.startswith(line)],
+                    PAGE_TIMEOUT, 0.2, message=f"no refusal; stderr: {app.stderr()}")
+                self.assertEqual(len(refused), 1, self.diagnostics(app))
+                self.assertIn(detail, refused[0])
+                self.assertEqual(len(self.diagnostics(app)), 2, self.diagnostics(app))
+                # The program keeps running, and nothing of the update is left on disk.
+                self.assertTrue(app.is_running())
+                self.assertEqual(self.install_dir_listing(), ["orvvesk"])
+                self.assertEqual(digest(self.program), digest(CURRENT_BIN))
+                app.terminate()
 
 
 if __name__ == "__main__":

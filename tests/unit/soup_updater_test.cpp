@@ -153,7 +153,7 @@ class TestServer {
 
 class NoInstaller final : public UpdateInstaller {
  public:
-  Status install(std::span<const std::uint8_t>) override { return make_error("not here"); }
+  Status install(std::span<const std::uint8_t>, const std::string&) override { return make_error("not here"); }
   void restart_on_exit() override {}
 };
 
@@ -161,13 +161,14 @@ constexpr const char* MANIFEST_PATH = "/desktop/linux/x86_64/0.3.5";
 
 class SoupUpdaterTest : public ::testing::Test {
  protected:
-  SoupUpdater updater_for(const std::string& endpoint) {
-    return SoupUpdater(
-        {endpoint, trimmed(fixture("update-test.pub.base64")), "0.3.5", "linux", "x86_64"},
-        std::make_unique<NoInstaller>());
+  SoupUpdater updater_for(const std::string& endpoint, const std::string& rolled_back = "") {
+    return SoupUpdater({endpoint, trimmed(fixture("update-test.pub.base64")), "0.3.5", "linux",
+                        "x86_64", rolled_back},
+                       std::make_unique<NoInstaller>());
   }
-  SoupUpdater updater() {
-    return updater_for(server.url("/desktop/{{target}}/{{arch}}/{{current_version}}"));
+  SoupUpdater updater(const std::string& rolled_back = "") {
+    return updater_for(server.url("/desktop/{{target}}/{{arch}}/{{current_version}}"),
+                       rolled_back);
   }
 
   static std::string manifest(const std::string& version, const std::string& url) {
@@ -224,6 +225,25 @@ TEST_F(SoupUpdaterTest, AnswersThatAreNoUpdateOrAFailure) {
     }
   }
   for (const std::string& path : server.requested()) EXPECT_NE(path, "/never");
+}
+
+TEST_F(SoupUpdaterTest, AVersionThatWasRolledBackIsNeverOfferedAgainButANewerOneIs) {
+  server.answer("/files/payload.bin", TestServer::reply(200, fixture("payload.bin")));
+  struct Case {
+    const char* offered;
+    bool downloaded;
+  };
+  // Build metadata does not make another version.
+  for (const Case& c : {Case{"0.4.0", false}, Case{"0.4.0+build.7", false}, Case{"0.4.1", true}}) {
+    SCOPED_TRACE(c.offered);
+    server.answer(MANIFEST_PATH,
+                  TestServer::reply(200, manifest(c.offered, server.url("/files/payload.bin"))));
+    const auto requests_before = server.requested().size();
+    auto result = updater(/*rolled_back=*/"0.4.0").check();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->has_value(), c.downloaded);
+    EXPECT_EQ(server.requested().size() - requests_before, c.downloaded ? 2u : 1u);
+  }
 }
 
 TEST_F(SoupUpdaterTest, FollowsRedirectsOnlyToHttps) {

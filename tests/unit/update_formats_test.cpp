@@ -146,7 +146,7 @@ TEST(UpdateUrl, HttpsAnywherePlainHttpOnlyOnLoopback) {
 
 TEST(UpdateUrl, EndpointHolesAreFilledIn) {
   UpdaterSettings settings{"https://u.example/desktop/{{target}}/{{arch}}/{{current_version}}", "",
-                           "0.3.5", "linux", "x86_64"};
+                           "0.3.5", "linux", "x86_64", ""};
   EXPECT_EQ(expand_endpoint(settings), "https://u.example/desktop/linux/x86_64/0.3.5");
 }
 

@@ -164,6 +164,59 @@ TEST_F(UpdatesTest, ASecondCheckIsBusyWhileOneRunsAndReadyWithoutAskingOnceOneWa
   EXPECT_EQ(notifications().size(), 1u);
 }
 
+TEST_F(UpdatesTest, ACheckStartingAsADownloadEndsTakesItInsteadOfDownloadingAgain) {
+  start_updates();
+  offer(NEWER);
+  // The first point after the download where another thread can get in: the check hands the
+  // tray's new text to the main thread. A check_updates waiting for `checking` to clear must
+  // find the update already stored by then.
+  std::optional<nlohmann::ordered_json> answered;
+  bool inside = false;
+  shell.on_post = [&] {
+    if (inside || answered || app->state.update.entry_text() == TRAY_CHECKING) return;
+    inside = true;
+    EXPECT_FALSE(app->state.update.is_checking());
+    answered = call_check_updates();
+  };
+  check(false);
+  shell.on_post = nullptr;
+  ASSERT_TRUE(answered);
+  EXPECT_EQ((*answered)["ready"], NEWER);
+  EXPECT_EQ(updater.checks, 1);
+}
+
+TEST_F(UpdatesTest, TextFromTheUpdateServerIsCutToOneShortLine) {
+  start_updates();
+  // What a hostile or broken server can put in a version or an error (a date, a redirect
+  // target): line breaks, control characters, broken UTF-8, a megabyte.
+  const std::string sprawling = "1.0.0-\n\x1b[2Jx\xff" + std::string(1 << 20, 'z');
+  struct Case {
+    const char* name;
+    std::function<void()> server;
+    std::function<std::string()> shown;  // what the user sees of the server's text
+  };
+  const std::vector<Case> cases = {
+      {"error", [&] { fail_checks("servidor de atualização: " + sprawling); },
+       [&] { return notifications().back().body; }},
+      {"version", [&] { offer(sprawling); }, [&] { return tray_text(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->state.update.take_pending();
+    c.server();
+    std::string diagnostics;
+    check(true, &diagnostics);
+    EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics.size();
+    EXPECT_LT(diagnostics.size(), 2000u);
+    EXPECT_EQ(diagnostics.find('\x1b'), std::string::npos);
+    EXPECT_EQ(diagnostics.find('\xff'), std::string::npos);
+    const std::string shown = c.shown();
+    EXPECT_LT(shown.size(), 2000u);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    EXPECT_NE(shown.find("1.0.0- "), std::string::npos) << shown.substr(0, 100);
+  }
+}
+
 // --- the periodic check ---
 
 TEST_F(UpdatesTest, PeriodicCheckComesTwentySecondsInThenSixHoursAfterEachEnd) {
@@ -342,7 +395,10 @@ TEST_F(UpdatesTest, AFailedInstallationDropsTheUpdate) {
   offer(NEWER);
   check(false);
   updater.install_error = "sem permissão para gravar em /opt";
+  ::testing::internal::CaptureStderr();
   auto failed = install_update(*app, {}, {});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "atualização: sem permissão para gravar em /opt\n");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "Não consegui instalar a atualização: sem permissão para gravar em /opt");

@@ -3,9 +3,14 @@
 #include <cstdio>
 
 #include "core/app.hpp"
+#include "core/notification_text.hpp"
 #include "core/updates/update_texts.hpp"
 
 namespace orv {
+
+std::string server_text(std::string_view text) {
+  return shorten_notification_text(text, MAX_SERVER_TEXT);
+}
 
 void write_update_diagnostic(const std::string& line) {
   // One call per line, so lines of different threads never interleave.
@@ -36,8 +41,17 @@ CheckOutcome run_update_check(App& app, bool notify) {
 
   set_update_entry_text(app, TRAY_CHECKING);
   auto result = app.services.updater.check();
+  // A download is stored in the same step that ends the check: a check_updates waiting for
+  // this one finds either `checking` or the update, never neither.
+  std::string version;
   {
     std::lock_guard checking(state.checking_mutex);
+    if (result && result->has_value()) {
+      platform::DownloadedUpdate& downloaded = **result;
+      version = server_text(downloaded.release.version);
+      std::lock_guard pending(state.pending_mutex);
+      state.pending_update = PendingUpdate{version, std::move(downloaded)};
+    }
     state.checking = false;
   }
   // The program is ending: a check cut short says nothing.
@@ -45,10 +59,11 @@ CheckOutcome run_update_check(App& app, bool notify) {
 
   const std::string& running = app.config.version;
   if (!result) {
+    const std::string error = server_text(result.error());
     set_update_entry_text(app, TRAY_CHECK);
-    write_update_diagnostic(DIAGNOSTIC_PREFIX + result.error());
-    if (notify) app.services.notifier.notify(CHECK_FAILED_TITLE, result.error());
-    return {Kind::Failed, result.error()};
+    write_update_diagnostic(DIAGNOSTIC_PREFIX + error);
+    if (notify) app.services.notifier.notify(CHECK_FAILED_TITLE, error);
+    return {Kind::Failed, error};
   }
   if (!result->has_value()) {
     set_update_entry_text(app, TRAY_CHECK);
@@ -56,14 +71,8 @@ CheckOutcome run_update_check(App& app, bool notify) {
     return {Kind::UpToDate, running};
   }
 
-  platform::DownloadedUpdate& downloaded = **result;
-  const std::string version = downloaded.release.version;
   write_update_diagnostic(downloaded_line(version));
   set_update_entry_text(app, tray_restart_text(version));
-  {
-    std::lock_guard pending(state.pending_mutex);
-    state.pending_update = PendingUpdate{version, std::move(downloaded)};
-  }
   app.services.notifier.notify(READY_TITLE,
                                ready_body(version, app.state.settings.auto_update_enabled()));
   return {Kind::Ready, version};

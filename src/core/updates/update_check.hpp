@@ -4,7 +4,9 @@
 // keeps a downloaded update pending, and tells the user through the tray entry, notifications
 // and diagnostic lines.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -25,5 +27,11 @@ void set_update_entry_text(App& app, std::string text);
 
 // One diagnostic line on standard error.
 void write_update_diagnostic(const std::string& line);
+
+// Text that came from the update server (a version, an error naming a date or a redirect
+// target), made fit for a notification and a one-line diagnostic: valid UTF-8, no control
+// characters or line breaks, at most MAX_SERVER_TEXT characters.
+inline constexpr std::size_t MAX_SERVER_TEXT = 300;
+std::string server_text(std::string_view text);
 
 }  // namespace orv

@@ -60,7 +60,9 @@ CommandResult install_update(App& app, const CallContext&, const Args&) {
   auto pending = app.state.update.take_pending();
   if (!pending) return make_error(NOTHING_TO_INSTALL);
   if (auto installed = app.services.updater.install(pending->release); !installed) {
-    return make_error(install_failed(installed.error()));
+    const std::string error = server_text(installed.error());
+    write_update_diagnostic(DIAGNOSTIC_PREFIX + error);
+    return make_error(install_failed(error));
   }
   restart_into_update(app);
   return json(nullptr);
@@ -77,7 +79,9 @@ void install_or_check(App& app) {
     return;
   }
   if (auto installed = app.services.updater.install(pending->release); !installed) {
-    app.services.notifier.notify(INSTALL_FAILED_TITLE, installed.error());
+    const std::string error = server_text(installed.error());
+    write_update_diagnostic(DIAGNOSTIC_PREFIX + error);
+    app.services.notifier.notify(INSTALL_FAILED_TITLE, error);
     return;
   }
   restart_into_update(app);

@@ -80,6 +80,7 @@ void FakeShell::exit(int status) {
 }
 
 void FakeShell::post(std::function<void()> task) {
+  if (on_post) on_post();
   std::lock_guard lock(posted_mutex_);
   posted_.push_back(std::move(task));
 }

@@ -104,6 +104,9 @@ class FakeShell final : public WindowShell {
   std::optional<Icon> default_icon;
   std::optional<std::string> fail_icon;  // set_default_icon fails with this text
   int windows_created = 0;
+  // Runs inside post(), on the posting thread, before the task is queued: a test acts at the
+  // exact point a background task hands work to the main thread.
+  std::function<void()> on_post;
 
  private:
   friend class FakeWindow;

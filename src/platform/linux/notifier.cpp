@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
@@ -25,6 +26,9 @@ constexpr std::size_t MAX_CLICKABLE = 64;
 // Clicks that arrived before their notification's id was known (the service answered the
 // call and the user clicked before the answer was handled).
 constexpr std::size_t MAX_EARLY_CLICKS = 16;
+constexpr const char* QUEUE_FULL_LINE =
+    "notificações: o serviço de notificações não dá conta; as mais antigas da fila foram "
+    "descartadas";
 
 struct Request {
   std::string title;
@@ -42,6 +46,7 @@ struct FreedesktopNotifier::Shared {
   std::deque<Request> pending;
   bool busy = false;
   bool stopping = false;
+  bool dropping = false;  // the queue overflowed and has not had room since: said once
   // Written by the worker under the mutex, read by the destructor.
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
@@ -257,6 +262,13 @@ void FreedesktopNotifier::notify_clickable(const std::string& title, const std::
                                            std::function<void()> clicked) {
   std::lock_guard lock(shared_->mutex);
   if (shared_->stopping) return;
+  if (shared_->pending.size() < MAX_QUEUED) {
+    shared_->dropping = false;
+  } else {
+    shared_->pending.pop_front();
+    if (!shared_->dropping) std::fprintf(stderr, "%s\n", QUEUE_FULL_LINE);
+    shared_->dropping = true;
+  }
   shared_->pending.push_back({title, body, std::move(clicked)});
   shared_->wake.notify_one();
 }

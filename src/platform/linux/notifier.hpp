@@ -12,6 +12,7 @@
 // name only) runs its callback on the main thread, once.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@ namespace orv::platform::linux_backend {
 
 class FreedesktopNotifier final : public Notifier {
  public:
+  // Notifications waiting for the worker. A service that hangs while a page keeps notifying
+  // would otherwise grow the queue without end; the oldest give way to the newest, with one
+  // line on standard error each time the queue overflows.
+  static constexpr std::size_t MAX_QUEUED = 64;
+
   FreedesktopNotifier();
   // Drops what is still queued. Waits a moment for a notification being shown, then leaves
   // the worker to finish it alone rather than hold up the program's exit.

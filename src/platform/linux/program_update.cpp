@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,18 +12,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/version_probe.hpp"
+#include "platform/portable/rolled_back_version.hpp"
+
 namespace orv::platform::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* INSTALLED = "installed";
+constexpr const char* WATCHED = "watched";
 constexpr const char* STARTED = "started";
-constexpr const char* ROLLED_BACK =
-    "atualização: a nova versão fechou antes de abrir; a versão anterior foi restaurada";
 
-// The write end of the pipe the watcher waits on; -1 when no watcher runs.
+// The write end of the pipe the watcher waits on, and the watcher; -1 when none runs.
 int watcher_pipe = -1;
+pid_t watcher_pid = -1;
 
 std::string error_text(int error) {
   return std::strerror(error);
@@ -56,47 +60,37 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-// Writes a small file through a temporary name and a rename, so it is never seen half written.
+// Writes a small file through a temporary name, flushed to disk, and a rename, so it is never
+// seen half written, not even after a power cut; a failed write leaves no temporary behind.
 Status write_small_file(const fs::path& path, const std::string& text) {
   fs::path temporary = path;
   temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return make_error(write_failure(path.parent_path(), errno));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(write_failure(path.parent_path(), errno));
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  Status written = write_all(fd, bytes);
+  if (written && ::fsync(fd) != 0) written = make_error(write_failure(path.parent_path(), errno));
+  ::close(fd);
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = make_error(write_failure(path.parent_path(), errno));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
+  if (!written) {
     ::unlink(temporary.c_str());
-    return make_error(write_failure(path.parent_path(), error));
+    return written;
   }
+  sync_folder(path.parent_path());
   return Status::success();
 }
 
-std::string read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  std::getline(in, text);
-  return text;
+pid_t pid_after(const std::string& state, const char* word) {
+  std::istringstream fields(state.substr(std::strlen(word)));
+  long pid = 0;
+  fields >> pid;
+  return static_cast<pid_t>(pid);
 }
 
 bool process_alive(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// Puts the previous version back in place of the executable and drops the marker.
-Status roll_back(const ProgramImage& program) {
-  const fs::path backup = backup_path(program.executable);
-  if (::rename(backup.c_str(), program.executable.c_str()) != 0) {
-    return make_error("atualização: não consegui restaurar a versão anterior: " +
-                      error_text(errno));
-  }
-  sync_folder(program.executable.parent_path());
-  std::error_code ignored;
-  fs::remove(marker_path(program.executable), ignored);
-  std::fprintf(stderr, "%s\n", ROLLED_BACK);
-  return Status::success();
 }
 
 // A process that waits for this one to confirm the new version; when this one ends without
@@ -108,7 +102,7 @@ void start_watcher(const ProgramImage& program) {
   const std::string executable = program.executable.string();
   const std::string backup = backup_path(program.executable).string();
   const std::string marker = marker_path(program.executable).string();
-  const std::string rolled_back = std::string(ROLLED_BACK) + "\n";
+  const std::string rolled_back = std::string(ROLLED_BACK_LINE) + "\n";
   std::vector<char*> argv;
   for (const auto& argument : program.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -153,6 +147,7 @@ void start_watcher(const ProgramImage& program) {
   }
   ::close(fds[0]);
   watcher_pipe = fds[1];
+  watcher_pid = child;
 }
 
 }  // namespace
@@ -176,7 +171,13 @@ fs::path marker_path(const fs::path& executable) {
   return executable.parent_path() / ("." + executable.filename().string() + ".update");
 }
 
-Status ExecutableReplacement::install(std::span<const std::uint8_t> bytes) {
+std::string ExecutableReplacement::installed_version() const {
+  std::lock_guard lock(mutex_);
+  return installed_version_;
+}
+
+Status ExecutableReplacement::install(std::span<const std::uint8_t> bytes,
+                                      const std::string& version) {
   const fs::path folder = executable_.parent_path();
   std::string pattern = (folder / ("." + executable_.filename().string() + ".new-XXXXXX")).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -198,6 +199,9 @@ Status ExecutableReplacement::install(std::span<const std::uint8_t> bytes) {
   }
   ::close(fd);
   fd = -1;
+  // A build that cannot load here, or another build than the one offered (the signature
+  // covers the bytes, not the version number the server names), never replaces this one.
+  if (auto proven = check_version(temporary, version, probe_limit_); !proven) return fail(proven.error());
 
   // The backup is a second name for the current file: taken before the new one moves in, it
   // never misses, and it costs no copy.
@@ -215,7 +219,7 @@ Status ExecutableReplacement::install(std::span<const std::uint8_t> bytes) {
     ::unlink(backup_temporary.c_str());
     return fail(write_failure(folder, error));
   }
-  if (auto marked = write_small_file(marker_path(executable_), INSTALLED); !marked) {
+  if (auto marked = write_update_marker(executable_, {INSTALLED, version}); !marked) {
     return fail(marked.error());
   }
   if (::rename(temporary.c_str(), executable_.c_str()) != 0) {
@@ -225,27 +229,65 @@ Status ExecutableReplacement::install(std::span<const std::uint8_t> bytes) {
     return fail(write_failure(folder, error));
   }
   sync_folder(folder);
+  std::lock_guard lock(mutex_);
+  installed_version_ = version;
   return Status::success();
 }
 
-PreviousUpdate settle_previous_update(const ProgramImage& program, bool watch) {
-  const fs::path marker = marker_path(program.executable);
-  const std::string state = read_small_file(marker);
-  if (state == INSTALLED) {
+UpdateMarker read_update_marker(const fs::path& executable) {
+  std::ifstream in(marker_path(executable), std::ios::binary);
+  UpdateMarker marker;
+  std::getline(in, marker.state);
+  std::getline(in, marker.version);
+  return marker;
+}
+
+Status write_update_marker(const fs::path& executable, const UpdateMarker& marker) {
+  // Programs that knew only the state read the first line alone.
+  std::string text = marker.state;
+  if (!marker.version.empty()) text += "\n" + marker.version;
+  return write_small_file(marker_path(executable), text);
+}
+
+Status roll_back(const ProgramImage& program, const std::string& version,
+                 const fs::path& config_folder) {
+  const fs::path backup = backup_path(program.executable);
+  if (::rename(backup.c_str(), program.executable.c_str()) != 0) {
+    return make_error("atualização: não consegui restaurar a versão anterior: " +
+                      error_text(errno));
+  }
+  sync_folder(program.executable.parent_path());
+  std::error_code ignored;
+  fs::remove(marker_path(program.executable), ignored);
+  std::fprintf(stderr, "%s\n", ROLLED_BACK_LINE);
+  if (!config_folder.empty() && !version.empty()) {
+    if (auto kept = remember_rolled_back_version(config_folder, version); !kept) {
+      std::fprintf(stderr, "atualização: %s\n", kept.error().c_str());
+    }
+  }
+  return Status::success();
+}
+
+PreviousUpdate settle_previous_update(const ProgramImage& program, bool watch,
+                                      const fs::path& config_folder) {
+  const UpdateMarker marker = read_update_marker(program.executable);
+  const bool watched =
+      marker.state.starts_with(WATCHED) && process_alive(pid_after(marker.state, WATCHED));
+  if (marker.state == INSTALLED || marker.state.starts_with(WATCHED)) {
     // First start of the new version: from here on, ending before the main loop rolls back.
-    if (!write_small_file(marker, std::string(STARTED) + " " + std::to_string(::getpid()))) {
+    const std::string started = std::string(STARTED) + " " + std::to_string(::getpid());
+    if (!write_update_marker(program.executable, {started, marker.version})) {
       return PreviousUpdate::None;
     }
-    if (watch) start_watcher(program);
+    // The old program that started this one watches it; a program that installed without
+    // watching (or died since) leaves it to a watcher of this process.
+    if (watch && !watched) start_watcher(program);
     return PreviousUpdate::Trying;
   }
-  if (!state.starts_with(STARTED)) return PreviousUpdate::None;
-  std::istringstream fields(state.substr(std::strlen(STARTED)));
-  long pid = 0;
-  fields >> pid;
+  if (!marker.state.starts_with(STARTED)) return PreviousUpdate::None;
   // Still starting in another process (or in this one): not ours to judge.
-  if (process_alive(static_cast<pid_t>(pid))) return PreviousUpdate::None;
-  if (auto rolled = roll_back(program); !rolled) {
+  if (process_alive(pid_after(marker.state, STARTED))) return PreviousUpdate::None;
+  if (auto rolled = roll_back(program, marker.version, config_folder); !rolled) {
     std::fprintf(stderr, "%s\n", rolled.error().c_str());
     return PreviousUpdate::None;
   }
@@ -254,14 +296,21 @@ PreviousUpdate settle_previous_update(const ProgramImage& program, bool watch) {
 
 void confirm_update_started(const ProgramImage& program) {
   std::error_code ignored;
-  if (read_small_file(marker_path(program.executable)).starts_with(STARTED)) {
+  if (read_update_marker(program.executable).state.starts_with(STARTED)) {
     fs::remove(marker_path(program.executable), ignored);
+    sync_folder(program.executable.parent_path());
   }
   if (watcher_pipe >= 0) {
     const char confirmed = 1;
     [[maybe_unused]] auto written = ::write(watcher_pipe, &confirmed, 1);
     ::close(watcher_pipe);
     watcher_pipe = -1;
+  }
+  // The watcher ends as soon as it reads the confirmation; it is this process's child.
+  if (watcher_pid > 0) {
+    while (::waitpid(watcher_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    watcher_pid = -1;
   }
 }
 

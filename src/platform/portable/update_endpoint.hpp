@@ -20,6 +20,8 @@ struct UpdaterSettings {
   std::string current_version;
   std::string target;  // "linux"
   std::string arch;    // "x86_64"
+  // A version that was installed here once and rolled back: never offered again.
+  std::string rolled_back_version;
 };
 
 // Time limits of the network steps.

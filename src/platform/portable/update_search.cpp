@@ -23,8 +23,11 @@ Result<std::optional<DownloadedUpdate>> search_update(const UpdaterSettings& set
                                   answer->body.size());
   auto release = update_formats::parse_update_manifest(manifest, settings.target + "-" + settings.arch);
   if (!release) return make_error(release.error());
-  // Never a downgrade, nor the same version again.
-  if (update_formats::compare_semver(*update_formats::parse_semver(release->version), *running) <= 0) {
+  // Never a downgrade, nor the same version again, nor one that failed to start here.
+  const auto offered = *update_formats::parse_semver(release->version);
+  if (update_formats::compare_semver(offered, *running) <= 0) return Answer(std::nullopt);
+  if (auto refused = update_formats::parse_semver(settings.rolled_back_version);
+      refused && update_formats::compare_semver(offered, *refused) == 0) {
     return Answer(std::nullopt);
   }
   auto signature = update_formats::parse_minisign_signature(release->signature);

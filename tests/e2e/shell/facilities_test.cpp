@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -322,6 +323,13 @@ class FakeNotificationService {
   std::vector<Received> received;
   bool owned_ = false;
   std::size_t unanswered() const { return unanswered_.size(); }
+  // Answers the calls it held, and every later one.
+  void answer_from_now() {
+    answers_ = true;
+    for (auto* invocation : unanswered_)
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+    unanswered_.clear();
+  }
 
  private:
   static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -383,6 +391,25 @@ TEST(NotifierTest, SilentServiceNeverHoldsUpTheCallerOrTheExit) {
   // The notifier went away while the service still held the first call.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(service.received.size(), 1u);
+}
+
+TEST(NotifierTest, AServiceThatHangsKeepsOnlyTheNewestWaiting) {
+  FakeNotificationService service(false);
+  FreedesktopNotifier notifier;
+  notifier.notify("n0", "held by the service");
+  ASSERT_TRUE(spin_until([&] { return service.unanswered() == 1; }));
+  constexpr std::size_t SENT = FreedesktopNotifier::MAX_QUEUED + 36;
+  ::testing::internal::CaptureStderr();
+  for (std::size_t i = 1; i <= SENT; ++i) notifier.notify("n" + std::to_string(i), "");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  // One line for the whole overflow, not one per dropped notification.
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("notificações: "), std::string::npos) << said;
+
+  service.answer_from_now();
+  ASSERT_TRUE(spin_until([&] { return service.received.size() == 1 + FreedesktopNotifier::MAX_QUEUED; }));
+  EXPECT_EQ(service.received[1].summary, "n" + std::to_string(SENT - FreedesktopNotifier::MAX_QUEUED + 1));
+  EXPECT_EQ(service.received.back().summary, "n" + std::to_string(SENT));
 }
 
 // ---- user notification state ----

@@ -28,6 +28,7 @@ class App:
         self.env.update(env or {})
         self.name = name
         self.process = None
+        self.successor = None
         self.stdin = subprocess.DEVNULL
 
     def __enter__(self):
@@ -55,9 +56,26 @@ class App:
 
     @property
     def pid(self):
+        return self.successor or self.process.pid
+
+    @property
+    def group(self):
+        """The process group the program and everything it starts belong to."""
         return self.process.pid
 
+    def follow(self, pid):
+        """Goes on with `pid`, a process of the same group that took over from the one started
+        here (the restart into an update): pid, windows and is_running() are then its own;
+        wait_exit() and exit_code() stay those of the first process."""
+        self.successor = pid
+
     def is_running(self):
+        if self.successor:
+            try:
+                with open(f"/proc/{self.successor}/stat") as stat:
+                    return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except OSError:
+                return False
         return self.process is not None and self.process.poll() is None
 
     def exit_code(self):
