@@ -60,7 +60,7 @@ void report(const std::string& text) {
 // the install answers that it cannot.
 class UnavailableInstaller final : public orv::platform::UpdateInstaller {
  public:
-  orv::Status install(std::span<const std::uint8_t>) override {
+  orv::Status install(std::span<const std::uint8_t>, const std::string&) override {
     return orv::make_error("a instalação automática de atualizações ainda não existe no Windows");
   }
   void restart_on_exit() override {}

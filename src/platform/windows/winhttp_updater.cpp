@@ -449,7 +449,7 @@ Result<std::optional<DownloadedUpdate>> WinHttpUpdater::check() {
 }
 
 Status WinHttpUpdater::install(const DownloadedUpdate& update) {
-  return installer_->install(update.installer);
+  return installer_->install(update.installer, update.release.version);
 }
 
 void WinHttpUpdater::restart_on_exit() {
