@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace orv::platform {
@@ -29,6 +30,12 @@ class UserNotificationStateQuery {
   // whether the main thread has anything to look at. Empty where the system sends no notice
   // of such changes: the state then has to be asked for again every time.
   virtual std::optional<std::uint64_t> change_count() const { return std::nullopt; }
+
+  // Calls `listener` each time the change count moves, on the thread that moved it, so a
+  // thread waiting for a change can sleep until one comes instead of looking every second.
+  // It should only signal, and it stays for the life of the process. Never called where the
+  // system counts no changes.
+  virtual void on_change(std::function<void()> listener) { (void)listener; }
 };
 
 }  // namespace orv::platform

@@ -476,8 +476,9 @@ TEST_F(IslandTest, TheWatcherNeverTouchesAGoneApp) {
   watcher.run();  // returns at once instead of looping
 }
 
-// Where the system counts the changes of what the check looks at, the watcher wakes every
-// second but queues a check only after the count moved, or a minute after the last one.
+// Where the system counts the changes of what the check looks at, the watcher queues a check
+// only after the count moved or a check was requested, or a minute after the last one. The
+// tests below wake it every second; `SleepsUntilToldOfAChange` follows the sleeps it asks for.
 class CountedChangesTest : public IslandTest {
  protected:
   void SetUp() override {
@@ -498,8 +499,59 @@ class CountedChangesTest : public IslandTest {
     for (int i = 0; i < n; ++i) checks += second();
     return checks;
   }
-  void change() { ++user_state.changes; }
+  void change() { user_state.change(); }
 };
+
+TEST_F(CountedChangesTest, SleepsUntilToldOfAChangeAndChecksAtMostOnceASecond) {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  FullscreenWatcher& watcher = watchers.front();
+  const std::shared_ptr<WatcherLink>& link = app->state.island.watcher_link();
+  const auto wake = [&] {
+    auto sleep = watcher.tick();
+    shell.drain();
+    return sleep;
+  };
+  const auto checks = [&] { return count(shown_island().calls, "show_without_activation"); };
+  const auto told = [&] {
+    // The sleep it was in ends at once, instead of after the 20 s asked for.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(link->sleep_for(seconds(20)));
+    return std::chrono::steady_clock::now() - start < seconds(10);
+  };
+
+  EXPECT_TRUE(told()) << "the new window's request ends the first sleep";
+  EXPECT_EQ(wake(), platform::Clock::duration(minutes(1)));  // its check; nothing pending after
+  tasks.advance(seconds(10));
+  EXPECT_EQ(wake(), platform::Clock::duration(seconds(50)));  // woken early: still nothing
+
+  shown_island().calls.clear();
+  change();
+  EXPECT_TRUE(told()) << "a notice of a change ends the sleep";
+  EXPECT_EQ(wake(), platform::Clock::duration(minutes(1)));
+  EXPECT_EQ(checks(), 1);
+
+  // A second notice 300 ms after that check waits for the rest of the second.
+  tasks.advance(milliseconds(300));
+  change();
+  EXPECT_TRUE(told());
+  EXPECT_EQ(wake(), platform::Clock::duration(milliseconds(700)));
+  EXPECT_EQ(checks(), 1);
+  tasks.advance(milliseconds(700));
+  EXPECT_EQ(wake(), platform::Clock::duration(minutes(1)));
+  EXPECT_EQ(checks(), 2);
+}
+
+TEST_F(IslandTest, WhereNothingCountsChangesEveryWakeUpIsACheckASecondApart) {
+  start_with_panel();
+  for (int second = 0; second < 3; ++second) {
+    shown_island().calls.clear();
+    EXPECT_EQ(watchers.front().tick(), platform::Clock::duration(std::chrono::seconds(1)));
+    shell.drain();
+    EXPECT_EQ(count(shown_island().calls, "show_without_activation"), 1);
+  }
+}
 
 TEST_F(CountedChangesTest, ChecksAfterEachChangeAndOnceAMinuteOtherwise) {
   EXPECT_EQ(second(), 1);  // the new window is looked at once

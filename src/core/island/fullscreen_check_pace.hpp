@@ -1,10 +1,13 @@
 #pragma once
 
-// When the full-screen watcher's wake-up should queue a check on the main thread. Where the
-// system counts the changes of what the check looks at, a check is due only when that count
-// moved since the last one, and once a minute regardless, in case a change went unnoticed;
-// the main thread then sleeps through an idle desktop. Where it does not count them, every
-// wake-up is a check.
+// When the full-screen watcher queues a check on the main thread, and how long it sleeps
+// after each wake-up. Where the system counts the changes of what the check looks at and
+// says when the count moves, a check is due when the count moved or a check was requested,
+// at most once a second (a check that moves the island asks for another, which must not
+// spin while the window manager takes its time), and once a minute regardless, in case a
+// change went unnoticed. In between the watcher sleeps until it is told of a change, so an
+// idle desktop wakes nobody. Where the system does not count them, every wake-up is a check,
+// once a second.
 
 #include <chrono>
 #include <cstdint>
@@ -14,15 +17,31 @@
 
 namespace orv {
 
+inline constexpr std::chrono::seconds FULLSCREEN_CHECK_PERIOD{1};
 inline constexpr std::chrono::minutes FULLSCREEN_CHECK_FALLBACK_PERIOD{1};
 
 class FullscreenCheckPace {
  public:
-  // `change_count` as the system reads it now (empty: it does not count).
-  bool due(std::optional<std::uint64_t> change_count, platform::Clock::time_point now) const {
-    if (!change_count || !last_check_) return true;
-    return *change_count != checked_count_ ||
-           now - *last_check_ >= FULLSCREEN_CHECK_FALLBACK_PERIOD;
+  struct Step {
+    bool check;                       // queue a check now
+    platform::Clock::duration sleep;  // then sleep this long, unless told of a change sooner
+  };
+
+  // A wake-up at `now`, with `change_count` as the system reads it now (empty: it does not
+  // count) and whether a check was requested since the last one.
+  Step wake(std::optional<std::uint64_t> change_count, bool requested,
+            platform::Clock::time_point now) const {
+    const platform::Clock::duration idle_sleep =
+        change_count ? platform::Clock::duration(FULLSCREEN_CHECK_FALLBACK_PERIOD)
+                     : platform::Clock::duration(FULLSCREEN_CHECK_PERIOD);
+    if (!change_count || !last_check_) return {true, idle_sleep};
+    const auto since = now - *last_check_;
+    if (since >= FULLSCREEN_CHECK_FALLBACK_PERIOD) return {true, idle_sleep};
+    if (!requested && *change_count == checked_count_) {
+      return {false, FULLSCREEN_CHECK_FALLBACK_PERIOD - since};
+    }
+    if (since >= FULLSCREEN_CHECK_PERIOD) return {true, idle_sleep};
+    return {false, FULLSCREEN_CHECK_PERIOD - since};
   }
 
   // A check was queued with the count read before it: whatever moves the count later is

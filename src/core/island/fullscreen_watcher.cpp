@@ -17,12 +17,16 @@ bool is_full_screen(platform::UserNotificationState state) {
 
 }  // namespace
 
-bool FullscreenWatcher::tick() {
-  return link_->while_open([this] {
+std::optional<platform::Clock::duration> FullscreenWatcher::tick() {
+  std::optional<platform::Clock::duration> next;
+  link_->while_open([&] {
     const auto changes = app_->services.user_state.change_count();
     const auto now = app_->services.tasks.now();
     std::atomic<bool>& requested = app_->state.island.check_requested;
-    if (!requested.exchange(false) && !pace_.due(changes, now)) return;
+    const FullscreenCheckPace::Step step = pace_.wake(changes, requested.load(), now);
+    next = step.sleep;
+    if (!step.check) return;
+    requested.store(false);
     try {
       // The check runs later on the main thread, where the App is destroyed too: it looks at
       // the link again there before touching anything.
@@ -31,14 +35,20 @@ bool FullscreenWatcher::tick() {
       });
       pace_.checked(changes, now);
     } catch (...) {
-      // A failed post is skipped; the next second tries again.
+      // A failed post is skipped; a second later the watcher tries again.
       requested.store(true);
+      next = FULLSCREEN_CHECK_PERIOD;
     }
   });
+  return next;
 }
 
 void FullscreenWatcher::run() {
-  while (link_->sleep_for(FULLSCREEN_CHECK_PERIOD) && tick()) {
+  platform::Clock::duration sleep = FULLSCREEN_CHECK_PERIOD;
+  while (link_->sleep_for(sleep)) {
+    auto next = tick();
+    if (!next) return;
+    sleep = *next;
   }
 }
 
@@ -48,14 +58,18 @@ void start_fullscreen_watcher(App& app) {
   FullscreenWatcher watcher(app.services.shell, app, island.watcher_link());
   if (island.start_watcher_thread) {
     island.start_watcher_thread(std::move(watcher));
-    return;
+  } else {
+    try {
+      std::thread([watcher = std::move(watcher)]() mutable { watcher.run(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread now: the next island built tries again.
+      island.watcher_started.store(false);
+      return;
+    }
   }
-  try {
-    std::thread([watcher = std::move(watcher)]() mutable { watcher.run(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread now: the next island built tries again.
-    island.watcher_started.store(false);
-  }
+  // Each notice of a change ends the watcher's sleep (its first check is due anyway); once
+  // the link is closed a notice does nothing.
+  app.services.user_state.on_change([link = island.watcher_link()] { link->nudge(); });
 }
 
 void check_fullscreen(App& app) {

@@ -1,13 +1,15 @@
 #pragma once
 
-// The full-screen watcher: one thread per process, started with the first island window,
-// that wakes every second and asks the main thread to check whether a full-screen program
-// or a presentation has the screen, when the system's change count says something may have
-// changed (`FullscreenCheckPace`). The thread does no window work itself and asks the system
-// nothing but that count.
+// The full-screen watcher: one thread per App, started with the first island window, that
+// asks the main thread to check whether a full-screen program or a presentation has the
+// screen. When it does, and how long it sleeps in between, is `FullscreenCheckPace`'s rule:
+// where the system says when something changed, it sleeps until then (or a minute); where
+// not, it wakes every second. The thread does no window work itself and asks the system
+// nothing but its change count.
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/island/fullscreen_check_pace.hpp"
 #include "core/island/watcher_link.hpp"
@@ -17,18 +19,18 @@ namespace orv {
 
 class App;
 
-inline constexpr std::chrono::seconds FULLSCREEN_CHECK_PERIOD{1};
-
 class FullscreenWatcher {
  public:
   FullscreenWatcher(platform::WindowShell& shell, App& app, std::shared_ptr<WatcherLink> link)
       : shell_(&shell), app_(&app), link_(std::move(link)) {}
 
-  // One wake-up: queues `check_fullscreen` on the main thread when one is due. Answers false
-  // once the App is gone, after which nothing is queued any more.
-  bool tick();
+  // One wake-up: queues `check_fullscreen` on the main thread when one is due. Answers how
+  // long to sleep before the next one, or nothing once the App is gone, after which nothing
+  // is queued any more.
+  std::optional<platform::Clock::duration> tick();
 
-  // The thread's whole life: sleep a period, tick, and again, until the App is gone.
+  // The thread's whole life: sleep, tick, and again, until the App is gone. The first sleep
+  // is a second, or less when a change or a request comes first.
   void run();
 
  private:

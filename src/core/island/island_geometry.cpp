@@ -56,9 +56,9 @@ void place_island(App& app, platform::Window& window) {
     moved = true;
   }
   // The window manager may apply a new size or place only later (the size read back above can
-  // still be the old one, and the island centred for it): the watcher's next wake-up checks
-  // again, whether or not the desktop changed meanwhile, until nothing needs to move.
-  if (moved) app.state.island.check_requested.store(true);
+  // still be the old one, and the island centred for it): the watcher checks again a second
+  // later, whether or not the desktop changed meanwhile, until nothing needs to move.
+  if (moved) app.state.island.request_check();
 }
 
 }  // namespace orv

@@ -42,8 +42,7 @@ class IslandState {
   std::atomic<bool> expanded{false};
   std::atomic<bool> hidden_for_fullscreen{false};
   std::atomic<bool> watcher_started{false};
-  // Set when an island window is built: the watcher's next wake-up checks it even though the
-  // system's change count may not have moved (a full-screen program may already be running).
+  // Set by `request_check`; the watcher clears it when it queues the check.
   std::atomic<bool> check_requested{false};
   // At start-up, the island is shown once the main window's first page has loaded.
   std::atomic<bool> first_page_loaded{false};
@@ -63,6 +62,14 @@ class IslandState {
   void update_menu_entries(Update&& update) {
     std::lock_guard lock(menu_mutex_);
     if (menu_entries_) update(*menu_entries_);
+  }
+
+  // Asks the watcher for a check within a second even though the system's change count may
+  // not have moved: an island window was just built (a full-screen program may already be
+  // running), or the island was moved and the window manager may apply that only later.
+  void request_check() {
+    check_requested.store(true);
+    watcher_link_->nudge();
   }
 
   // Shared with the watcher's thread; closed when this state goes away.

@@ -74,7 +74,7 @@ void show_island(App& app) {
   app.state.island.expanded.store(false);
   place_island(app, window);
   show_without_activation(window);
-  app.state.island.check_requested.store(true);
+  app.state.island.request_check();
   start_fullscreen_watcher(app);
 }
 

@@ -12,11 +12,23 @@ namespace orv {
 // the App again.
 class WatcherLink {
  public:
-  // Sleeps for `period`, or less when the link is closed meanwhile. Answers whether the
-  // link is still open.
+  // Sleeps for `period`, or less when the link is closed or nudged meanwhile (a nudge that
+  // came while nobody slept ends the next sleep at once). Answers whether the link is still
+  // open.
   bool sleep_for(std::chrono::steady_clock::duration period) {
     std::unique_lock lock(mutex_);
-    return !closed_cv_.wait_for(lock, period, [this] { return closed_; });
+    wake_.wait_for(lock, period, [this] { return closed_ || nudged_; });
+    nudged_ = false;
+    return !closed_;
+  }
+
+  // Ends the current or the next sleep early: something may be due before it would end.
+  void nudge() {
+    {
+      std::lock_guard lock(mutex_);
+      nudged_ = true;
+    }
+    wake_.notify_all();
   }
 
   // Runs `action` unless the link is closed, holding it open meanwhile: closing waits for
@@ -39,13 +51,14 @@ class WatcherLink {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
-    closed_cv_.notify_all();
+    wake_.notify_all();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable closed_cv_;
+  std::condition_variable wake_;
   bool closed_ = false;
+  bool nudged_ = false;
 };
 
 }  // namespace orv

@@ -90,7 +90,7 @@ class FakeNotifier final : public Notifier {
   std::vector<Sent> sent;
 };
 
-// Counts no changes unless `counts_changes` is set; then a test moves `changes` as the
+// Counts no changes unless `counts_changes` is set; then a test calls `change()` as the
 // system's notices would.
 class FakeUserState final : public UserNotificationStateQuery {
  public:
@@ -99,9 +99,20 @@ class FakeUserState final : public UserNotificationStateQuery {
     if (!counts_changes) return std::nullopt;
     return changes.load();
   }
+  void on_change(std::function<void()> listener) override {
+    std::lock_guard lock(mutex);
+    listeners.push_back(std::move(listener));
+  }
+  void change() {
+    changes.fetch_add(1);
+    std::lock_guard lock(mutex);
+    for (const auto& listener : listeners) listener();
+  }
   std::optional<UserNotificationState> state = UserNotificationState::AcceptsNotifications;
   std::atomic<bool> counts_changes{false};
   std::atomic<std::uint64_t> changes{0};
+  std::mutex mutex;
+  std::vector<std::function<void()>> listeners;
 };
 
 // A task runtime on a manual clock: tasks run when the test advances time or drains.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "platform/portable/callback_guard.hpp"
@@ -19,6 +20,17 @@ constexpr const char* DATA_KEY = "orv-desktop-watch";
 
 std::atomic<bool> any_watch{false};
 std::atomic<std::uint64_t> changes{0};
+
+// Whoever waits for the count to move. Never destroyed: a display finalised during exit may
+// still count a change after static destructors ran.
+struct ChangeListeners {
+  std::mutex mutex;
+  std::vector<std::function<void()>> listeners;
+};
+ChangeListeners& change_listeners() {
+  static auto* listeners = new ChangeListeners;
+  return *listeners;
+}
 
 unsigned long atom(GdkDisplay* display, const char* name) {
   // GDK interns each name once and keeps it.
@@ -64,8 +76,17 @@ std::optional<std::uint64_t> DesktopWatch::change_count() {
   return changes.load();
 }
 
+void DesktopWatch::on_change(std::function<void()> listener) {
+  ChangeListeners& shared = change_listeners();
+  std::lock_guard lock(shared.mutex);
+  shared.listeners.push_back(std::move(listener));
+}
+
 void DesktopWatch::count_change() {
   changes.fetch_add(1);
+  ChangeListeners& shared = change_listeners();
+  std::lock_guard lock(shared.mutex);
+  for (const auto& listener : shared.listeners) listener();
 }
 
 DesktopWatch* DesktopWatch::of(GdkDisplay* display) {

@@ -36,6 +36,10 @@ class DesktopWatch {
   // Empty until the first watch exists: until then nobody hears those events.
   static std::optional<std::uint64_t> change_count();
 
+  // Calls `listener` after every move of the change count, on the main thread, from inside
+  // GDK's event handling: it should only signal. It stays for the life of the process.
+  static void on_change(std::function<void()> listener);
+
   // Whether the active window is full screen; false with no active window; empty when no
   // window manager following EWMH runs, so nobody can say what is in front.
   std::optional<bool> active_window_full_screen();

@@ -1,5 +1,7 @@
 #include "platform/linux/user_notification_state.hpp"
 
+#include <utility>
+
 #include "platform/linux/desktop_watch.hpp"
 
 namespace orv::platform::linux_backend {
@@ -14,6 +16,10 @@ std::optional<UserNotificationState> EwmhUserNotificationState::query() {
 
 std::optional<std::uint64_t> EwmhUserNotificationState::change_count() const {
   return DesktopWatch::change_count();
+}
+
+void EwmhUserNotificationState::on_change(std::function<void()> listener) {
+  DesktopWatch::on_change(std::move(listener));
 }
 
 }  // namespace orv::platform::linux_backend

@@ -19,6 +19,7 @@ class EwmhUserNotificationState final : public UserNotificationStateQuery {
   // The desktop watch's count of changes, which every display's watch moves; lock-free and no
   // X request, so any thread may read it.
   std::optional<std::uint64_t> change_count() const override;
+  void on_change(std::function<void()> listener) override;
 };
 
 }  // namespace orv::platform::linux_backend
