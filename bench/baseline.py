@@ -28,9 +28,8 @@ folders, a fresh Chromium profile) and measures:
 
 On the admin page a fourth program, orvvesk-tick-floor, shows what waking once a second
 costs on this machine at the least (a thread posting an empty task to a GLib main loop, as
-the island's full-screen check would if it ran every second; it runs only after the desktop
-changed, and once a minute): its idle CPU is printed next to what the island adds to
-orvvesk's.
+the island's full-screen watcher would if it woke every second; it sleeps until the desktop
+changed, or a minute): its idle CPU is printed next to what the island adds to orvvesk's.
 
 Per run, the idle CPU is also kept per thread (process kind / thread name); the report
 gives the median of each thread that used more than half a millisecond, and the spread of

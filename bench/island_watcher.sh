@@ -8,8 +8,8 @@
 # The panel's pages are served without their test remote control, so nothing polls.
 #
 # Prints one line per case and the difference; the island case includes the full-screen
-# watcher (a wake-up every second, a check on the main thread after each change of the
-# desktop and once a minute) and the island's own web view.
+# watcher (asleep until the desktop changes, then a check on the main thread; once a minute
+# regardless) and the island's own web view.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -30,8 +30,8 @@ CASES = [
     Case("admin/bare", "admin", "bare", "bare WebKitGTK host"),
     Case("admin/chromium", "admin", "chromium", "Chromium --app"),
     Case("admin/ours-island", "admin", "ours-island", "orvvesk (island on, default)"),
-    # No page: a thread waking every second to post an empty task to a main loop, the least
-    # the island's once-a-second check can cost on this machine (idle CPU only).
+    # No page: a thread waking every second to post an empty task to a main loop, the least a
+    # once-a-second check would cost on this machine (idle CPU only).
     Case("admin/tick", "admin", "tick", "1-second tick alone (GLib)"),
 ]
 

@@ -21,10 +21,11 @@ COLLAPSED = (260, 52)
 EXPANDED = (420, 440)
 # The display runs at scale 1, so logical and physical pixels agree.
 PAGE_TIMEOUT = 60.0
-# The watcher wakes every second; a few of them are allowed for a loaded machine. Its check
-# without a change would come a minute after the last one.
+# The watcher checks within a second of a change it is told of; a few seconds are allowed for
+# a loaded machine. Its check without a change would come a minute after the last one.
 WATCHER_TIMEOUT = 5.0
-# Longer than the watcher's period, so no check is still on its way from an earlier change.
+# Longer than the watcher's least time between two checks, so no check is still on its way
+# from an earlier change.
 QUIET_MOMENT = 2.5
 
 
