@@ -36,7 +36,7 @@ if [ "$(id -u)" -eq 0 ]; then
   readable() { setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --clear-groups test -r "$1"; }
   binaries=(ORV_APP_BIN ORV_APP_HOST_BIN ORV_PANEL_BIN)
   staged=1
-  for file in "$0" "$@" ${PYTHONPATH//:/ }; do
+  for file in "$0" "$@" ${PYTHONPATH:+${PYTHONPATH//:/ }}; do
     [ -e "$file" ] && ! readable "$file" && staged=0
   done
   for name in "${binaries[@]}"; do
@@ -64,7 +64,7 @@ if [ "$(id -u)" -eq 0 ]; then
       fi
     done
     python_path=()
-    for folder in ${PYTHONPATH//:/ }; do
+    for folder in ${PYTHONPATH:+${PYTHONPATH//:/ }}; do
       mkdir -p "$stage/python/${#python_path[@]}"
       cp -r "$folder/." "$stage/python/${#python_path[@]}/"
       python_path+=("$stage/python/${#python_path[@]}")

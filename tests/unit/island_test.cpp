@@ -613,6 +613,15 @@ TEST_F(CountedChangesTest, AnIslandThatWasMovedIsLookedAtAgainUntilItStays) {
   EXPECT_EQ(second(), 0);
 }
 
+TEST_F(CountedChangesTest, AWindowThatCannotTellWhereItIsIsNotLookedAtAgainForIt) {
+  seconds(2);
+  shown_island().geometry_readable = false;  // a surface the compositor places
+  change();
+  EXPECT_EQ(second(), 1);
+  EXPECT_THAT(shown_island().calls, ::testing::Contains("set_outer_position"));
+  EXPECT_EQ(seconds(5), 0);
+}
+
 TEST_F(CountedChangesTest, AChangeWhoseCheckCouldNotBeQueuedIsCheckedNextSecond) {
   seconds(2);
   change();

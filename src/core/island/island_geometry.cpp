@@ -42,18 +42,20 @@ void place_island(App& app, platform::Window& window) {
   const platform::Size size = island_physical_size(logical, monitor->scale_factor, area);
   // Every call is skipped when nothing changed: this runs after every change of the desktop
   // while shown, and each question costs round trips to the display server.
+  // What the window cannot tell (a surface the compositor places does not know where it is)
+  // is set each time but counts as no move: asking again would never find it in place.
   auto actual = window.outer_size();
   bool moved = false;
   if (actual != size) {
     window.set_outer_size(size);
-    moved = true;
+    moved = actual.has_value();
     // The window manager may have refused the size; centre what the window really is.
     actual = window.outer_size();
   }
   const platform::Point target{island_left(area, actual ? actual->width : size.width), area.y};
-  if (window.outer_position() != target) {
+  if (const auto position = window.outer_position(); position != target) {
     window.set_outer_position(target);
-    moved = true;
+    moved = moved || position.has_value();
   }
   // The window manager may apply a new size or place only later (the size read back above can
   // still be the old one, and the island centred for it): the watcher checks again a second

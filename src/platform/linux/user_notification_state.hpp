@@ -6,6 +6,8 @@
 // (GDK's connection is used there); background work reaches it through the window shell's post.
 // Its change count is the exception: any thread may read it.
 
+#include <atomic>
+
 #include "platform/user_notification_state.hpp"
 
 namespace orv::platform::linux_backend {
@@ -17,9 +19,14 @@ class EwmhUserNotificationState final : public UserNotificationStateQuery {
   std::optional<UserNotificationState> query() override;
 
   // The desktop watch's count of changes, which every display's watch moves; lock-free and no
-  // X request, so any thread may read it.
+  // X request, so any thread may read it. Once a query found a native Wayland display it stands
+  // still: there the compositor places the island's layer surface and puts full-screen windows
+  // over it, so nothing a check looks at can change.
   std::optional<std::uint64_t> change_count() const override;
   void on_change(std::function<void()> listener) override;
+
+ private:
+  std::atomic<bool> native_wayland_{false};
 };
 
 }  // namespace orv::platform::linux_backend
