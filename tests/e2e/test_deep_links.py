@@ -179,7 +179,10 @@ class RunningInstanceTest(unittest.TestCase):
         # Handled in order: once this page is asked for, every link before it was acted on.
         self.open_sentinel("depois-do-claim")
         paths = [e["path"] for e in self.panel.requests()[mark:]]
-        self.assertEqual(paths[:paths.index("/admin/depois-do-claim")], [])
+        # The page shown before may still be fetching its images and scripts when the mark is
+        # taken; a link that opened anything would show as a page or an API request.
+        self.assertEqual([p for p in paths[:paths.index("/admin/depois-do-claim")]
+                          if not p.startswith("/assets/")], [])
 
     def test_sign_in_through_the_browser_completes_once(self):
         # From whichever panel page the main window shows.

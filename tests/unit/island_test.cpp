@@ -70,6 +70,7 @@ class IslandTest : public CoreTest {
   // One second of the watcher: its wake-up, then the main thread runs what it queued.
   void tick() {
     ASSERT_EQ(watchers.size(), 1u);
+    tasks.advance(std::chrono::seconds(1));
     EXPECT_TRUE(watchers.front().tick());
     shell.drain();
   }
@@ -488,7 +489,6 @@ class CountedChangesTest : public IslandTest {
   // The watcher's next wake-up, a second later on the manual clock; answers how many checks
   // ran (a check on a shown island always keeps it on top, a call the fake records).
   int second() {
-    tasks.advance(std::chrono::seconds(1));
     FakeWindow& window = shown_island();
     window.calls.clear();
     tick();
@@ -545,12 +545,24 @@ TEST_F(CountedChangesTest, SleepsUntilToldOfAChangeAndChecksAtMostOnceASecond) {
 
 TEST_F(IslandTest, WhereNothingCountsChangesEveryWakeUpIsACheckASecondApart) {
   start_with_panel();
+  FullscreenWatcher& watcher = watchers.front();
   for (int second = 0; second < 3; ++second) {
     shown_island().calls.clear();
-    EXPECT_EQ(watchers.front().tick(), platform::Clock::duration(std::chrono::seconds(1)));
+    tasks.advance(std::chrono::seconds(1));
+    EXPECT_EQ(watcher.tick(), platform::Clock::duration(std::chrono::seconds(1)));
     shell.drain();
     EXPECT_EQ(count(shown_island().calls, "show_without_activation"), 1);
   }
+  // A request (the island moved) ends the sleep, but the check waits for the rest of the
+  // second: a window manager that keeps moving the island back cannot make it spin.
+  tasks.advance(std::chrono::milliseconds(400));
+  app->state.island.request_check();
+  EXPECT_EQ(watcher.tick(), platform::Clock::duration(std::chrono::milliseconds(600)));
+  tasks.advance(std::chrono::milliseconds(600));
+  shown_island().calls.clear();
+  EXPECT_EQ(watcher.tick(), platform::Clock::duration(std::chrono::seconds(1)));
+  shell.drain();
+  EXPECT_EQ(count(shown_island().calls, "show_without_activation"), 1);
 }
 
 TEST_F(CountedChangesTest, ChecksAfterEachChangeAndOnceAMinuteOtherwise) {

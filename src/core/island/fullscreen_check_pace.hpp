@@ -7,7 +7,7 @@
 // spin while the window manager takes its time), and once a minute regardless, in case a
 // change went unnoticed. In between the watcher sleeps until it is told of a change, so an
 // idle desktop wakes nobody. Where the system does not count them, every wake-up is a check,
-// once a second.
+// once a second. Either way two checks are at least a second apart.
 
 #include <chrono>
 #include <cstdint>
@@ -31,17 +31,17 @@ class FullscreenCheckPace {
   // count) and whether a check was requested since the last one.
   Step wake(std::optional<std::uint64_t> change_count, bool requested,
             platform::Clock::time_point now) const {
-    const platform::Clock::duration idle_sleep =
-        change_count ? platform::Clock::duration(FULLSCREEN_CHECK_FALLBACK_PERIOD)
-                     : platform::Clock::duration(FULLSCREEN_CHECK_PERIOD);
-    if (!change_count || !last_check_) return {true, idle_sleep};
-    const auto since = now - *last_check_;
-    if (since >= FULLSCREEN_CHECK_FALLBACK_PERIOD) return {true, idle_sleep};
-    if (!requested && *change_count == checked_count_) {
-      return {false, FULLSCREEN_CHECK_FALLBACK_PERIOD - since};
+    if (last_check_) {
+      const auto since = now - *last_check_;
+      // Woken early (a notice, a request): never two checks within a second.
+      if (since < FULLSCREEN_CHECK_PERIOD) return {false, FULLSCREEN_CHECK_PERIOD - since};
+      if (change_count && !requested && *change_count == checked_count_ &&
+          since < FULLSCREEN_CHECK_FALLBACK_PERIOD) {
+        return {false, FULLSCREEN_CHECK_FALLBACK_PERIOD - since};
+      }
     }
-    if (since >= FULLSCREEN_CHECK_PERIOD) return {true, idle_sleep};
-    return {false, FULLSCREEN_CHECK_PERIOD - since};
+    if (!change_count) return {true, FULLSCREEN_CHECK_PERIOD};
+    return {true, FULLSCREEN_CHECK_FALLBACK_PERIOD};
   }
 
   // A check was queued with the count read before it: whatever moves the count later is

@@ -22,10 +22,12 @@ class WatcherLink {
     return !closed_;
   }
 
-  // Ends the current or the next sleep early: something may be due before it would end.
+  // Ends the current or the next sleep early: something may be due before it would end. A
+  // burst of nudges before the sleeper wakes is one wake-up.
   void nudge() {
     {
       std::lock_guard lock(mutex_);
+      if (nudged_) return;
       nudged_ = true;
     }
     wake_.notify_all();
