@@ -115,34 +115,35 @@ class FakeUserState final : public UserNotificationStateQuery {
   std::vector<std::function<void()>> listeners;
 };
 
-// A task runtime on a manual clock: tasks run when the test advances time or drains.
+// A task runtime on a manual clock: tasks run when the test advances time or drains. The
+// clock may be read from any thread (a real watcher thread reads it while the test moves it).
 class FakeTaskRuntime final : public TaskRuntime {
  public:
-  Clock::time_point now() const override { return now_; }
+  Clock::time_point now() const override { return now_.load(); }
   void spawn(std::function<void()> task) override {
     spawn_after(Clock::duration::zero(), std::move(task));
   }
   void spawn_after(Clock::duration delay, std::function<void()> task) override {
-    timers_.emplace(now_ + delay, std::move(task));
+    timers_.emplace(now_.load() + delay, std::move(task));
   }
   // Moves the clock forward, running every task that falls due on the way, in time order.
   void advance(Clock::duration by) {
-    const auto until = now_ + by;
+    const auto until = now_.load() + by;
     while (!timers_.empty() && timers_.begin()->first <= until) {
       auto it = timers_.begin();
-      now_ = std::max(now_, it->first);
+      now_.store(std::max(now_.load(), it->first));
       auto task = std::move(it->second);
       timers_.erase(it);
       task();
     }
     // A task that slept may have moved the clock past `until` already.
-    now_ = std::max(now_, until);
+    now_.store(std::max(now_.load(), until));
   }
   void run_due() { advance(Clock::duration::zero()); }
   // A task that sleeps moves the clock on without running timers; `on_sleep` lets a test
   // change the world meanwhile.
   void sleep_for(Clock::duration duration) override {
-    now_ += duration;
+    now_.store(now_.load() + duration);
     ++sleeps;
     if (on_sleep) on_sleep();
   }
@@ -151,7 +152,7 @@ class FakeTaskRuntime final : public TaskRuntime {
   size_t pending() const { return timers_.size(); }
 
  private:
-  Clock::time_point now_{std::chrono::hours(1000)};
+  std::atomic<Clock::time_point> now_{Clock::time_point(std::chrono::hours(1000))};
   std::multimap<Clock::time_point, std::function<void()>> timers_;
 };
 
