@@ -303,12 +303,17 @@ class InstallTest(PanelUpdateTestCase):
 
         app = self.start_with_panel()
         self.wait_for_ready_notification("0.4.0")
+        newest_before = max(p["order"] for p in self.panel.pages(live_only=False))
         self.install_from_settings_window(app)
         self.assertEqual(app.wait_exit(PAGE_TIMEOUT), 0, app.stderr())
         self.assertEqual(digest(self.program), digest(NEWER_BIN))
         new = running_programs(app.group, self.program)
         self.assertEqual(len(new), 1, new)
         app.follow(new[0])
+        # Asked of the new version's own page: the page of the program that ended may still
+        # count as live for a moment, and a script handed to it never comes back.
+        self.panel.wait_for_page(self.panel.address("/admin/"), exact=True, timeout=PAGE_TIMEOUT,
+                                 where=lambda p: p["order"] > newest_before)
         self.version_in_settings_window(app, "0.4.0")
 
     def test_quitting_while_a_check_from_the_settings_window_runs_ends_cleanly(self):
