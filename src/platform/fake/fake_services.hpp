@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/autostart.hpp"
+#include "platform/change_notices.hpp"
 #include "platform/notifications.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
@@ -97,22 +98,15 @@ class FakeUserState final : public UserNotificationStateQuery {
   std::optional<UserNotificationState> query() override { return state; }
   std::optional<std::uint64_t> change_count() const override {
     if (!counts_changes) return std::nullopt;
-    return changes.load();
+    return changes.count();
   }
   void on_change(std::function<void()> listener) override {
-    std::lock_guard lock(mutex);
-    listeners.push_back(std::move(listener));
+    changes.on_change(std::move(listener));
   }
-  void change() {
-    changes.fetch_add(1);
-    std::lock_guard lock(mutex);
-    for (const auto& listener : listeners) listener();
-  }
+  void change() { changes.count_change(); }
   std::optional<UserNotificationState> state = UserNotificationState::AcceptsNotifications;
   std::atomic<bool> counts_changes{false};
-  std::atomic<std::uint64_t> changes{0};
-  std::mutex mutex;
-  std::vector<std::function<void()>> listeners;
+  ChangeNotices changes;
 };
 
 // A task runtime on a manual clock: tasks run when the test advances time or drains. The

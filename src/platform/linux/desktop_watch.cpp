@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
+#include "platform/change_notices.hpp"
 #include "platform/portable/callback_guard.hpp"
 
 namespace orv::platform::linux_backend {
@@ -19,17 +19,12 @@ namespace {
 constexpr const char* DATA_KEY = "orv-desktop-watch";
 
 std::atomic<bool> any_watch{false};
-std::atomic<std::uint64_t> changes{0};
 
-// Whoever waits for the count to move. Never destroyed: a display finalised during exit may
-// still count a change after static destructors ran.
-struct ChangeListeners {
-  std::mutex mutex;
-  std::vector<std::function<void()>> listeners;
-};
-ChangeListeners& change_listeners() {
-  static auto* listeners = new ChangeListeners;
-  return *listeners;
+// Shared by every display's watch. Never destroyed: a display finalised during exit may still
+// count a change after static destructors ran.
+ChangeNotices& changes() {
+  static auto* notices = new ChangeNotices;
+  return *notices;
 }
 
 unsigned long atom(GdkDisplay* display, const char* name) {
@@ -73,20 +68,15 @@ void select_property_events(GdkDisplay* display, unsigned long window, long mask
 
 std::optional<std::uint64_t> DesktopWatch::change_count() {
   if (!any_watch.load()) return std::nullopt;
-  return changes.load();
+  return changes().count();
 }
 
 void DesktopWatch::on_change(std::function<void()> listener) {
-  ChangeListeners& shared = change_listeners();
-  std::lock_guard lock(shared.mutex);
-  shared.listeners.push_back(std::move(listener));
+  changes().on_change(std::move(listener));
 }
 
 void DesktopWatch::count_change() {
-  changes.fetch_add(1);
-  ChangeListeners& shared = change_listeners();
-  std::lock_guard lock(shared.mutex);
-  for (const auto& listener : shared.listeners) listener();
+  changes().count_change();
 }
 
 DesktopWatch* DesktopWatch::of(GdkDisplay* display) {
